@@ -1,0 +1,56 @@
+// Fixed-capacity arrays with 1-based indices and the first index varying fastest, so that
+// a formula reads like its physics (cord(j, i, 2)) and a sweep with the row index innermost
+// walks memory contiguously. Bounds are checked only in builds with TOLVENA_BOUNDS defined.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tolvena {
+
+template <typename T, int... Dims>
+struct Arr {
+    static constexpr int rank = sizeof...(Dims);
+    static constexpr std::array<int, rank> extent{Dims...};
+    static constexpr std::size_t count = (static_cast<std::size_t>(Dims) * ...);
+
+    std::array<T, count> data{};
+
+    template <typename... I>
+    T& operator()(I... idx) {
+        return data[offset(static_cast<int>(idx)...)];
+    }
+    template <typename... I>
+    const T& operator()(I... idx) const {
+        return data[offset(static_cast<int>(idx)...)];
+    }
+
+    T* ptr() { return data.data(); }
+    const T* ptr() const { return data.data(); }
+    void fill(T v) { data.fill(v); }
+
+    // Offset of a 1-based index tuple, first index fastest.
+    template <typename... I>
+    static std::size_t offset(I... idx) {
+        static_assert(sizeof...(I) == rank, "wrong number of indices");
+        const int ids[rank] = {idx...};
+        std::size_t off = 0;
+        std::size_t stride = 1;
+        for (int d = 0; d < rank; ++d) {
+#ifdef TOLVENA_BOUNDS
+            if (ids[d] < 1 || ids[d] > extent[static_cast<std::size_t>(d)]) {
+                std::fprintf(stderr, "array index %d of dimension %d outside 1..%d\n", ids[d], d + 1,
+                             extent[static_cast<std::size_t>(d)]);
+                std::abort();
+            }
+#endif
+            off += static_cast<std::size_t>(ids[d] - 1) * stride;
+            stride *= static_cast<std::size_t>(extent[static_cast<std::size_t>(d)]);
+        }
+        return off;
+    }
+};
+
+}  // namespace tolvena

@@ -1,0 +1,50 @@
+// The run log and the ends of a run.
+// reads: process (nloop, time, sec_year)
+#include "driver/log.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/state.hpp"
+#include "io/fmt.hpp"
+
+namespace tolvena {
+
+void sysmsg(const std::string& text) {
+    std::FILE* f = std::fopen("sys.msg", "a");
+    if (f == nullptr) {
+        std::fprintf(stderr, "cannot open sys.msg for appending\n");
+        std::exit(stopcode::failure);
+    }
+    const std::string head = "Loops: " + std::to_string(process.nloop) + " Time[Ma]: " +
+                             free_real(process.time / process.sec_year / 1.0e6);
+    const bool ok = std::fprintf(f, "%s\n%s\n", head.c_str(), text.c_str()) >= 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) {
+        std::fprintf(stderr, "write error on sys.msg\n");
+        std::exit(stopcode::failure);
+    }
+}
+
+void stop_numbered(int code) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "STOP %d\n", code);
+    std::exit(code);
+}
+
+void stop_failure() {
+    std::fflush(stdout);
+    std::exit(stopcode::failure);
+}
+
+void fatal(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(stopcode::failure);
+}
+
+void check_write(bool ok, const std::string& file) {
+    if (!ok) fatal("write error on " + file + " (disk full?); the run stops");
+}
+
+}  // namespace tolvena

@@ -1,0 +1,172 @@
+// The program entry and the time loop: start-up, new start or continuation, the loop with its
+// progress lines, snapshots, saves and remeshing, and the normal end.
+// reads/writes: process, inout; writes "area.dat", "forc.0", progress lines on standard output
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "driver/log.hpp"
+#include "driver/state.hpp"
+#include "driver/step.hpp"
+#include "input/params.hpp"
+#include "io/binfile.hpp"
+#include "io/fmt.hpp"
+#include "io/output.hpp"
+#include "io/restart.hpp"
+#include "markers/particles.hpp"
+#include "markers/tracers.hpp"
+#include "mechanics/srate.hpp"
+#include "remesh/remesh.hpp"
+#include "remesh/test_mesh.hpp"
+#include "setup/areas.hpp"
+#include "surface/surf.hpp"
+#include "thermal/therm.hpp"
+
+using namespace tolvena;
+
+namespace {
+
+constexpr int steps_per_diag = 1000;  // steps between the "nloop, time" and "area.dat" lines
+constexpr int sample_column = 100;    // element column of the "out" sample value
+constexpr std::size_t forc_reclen = 28;
+
+// "area.dat" stays open for the whole run; its first line replaces the earlier content.
+std::FILE* area_file = nullptr;
+bool area_first = true;
+
+void open_area() {
+    area_file = std::fopen("area.dat", "r+");
+    if (area_file == nullptr) area_file = std::fopen("area.dat", "w");
+    if (area_file == nullptr) fatal("cannot open area.dat for writing");
+}
+
+void write_area_line() {
+    const double rel = total_area(0) / std::fabs(mesh.box_width * mesh.box_depth) - 1.0;
+    const std::string line =
+        fmt("(i6,1x,e9.2,1x,e9.2,1x,e9.2)", {process.nloop, rel, temporary.max_de_trace, temporary.max_dvol}) + "\n";
+    bool ok = true;
+    if (area_first) {
+        ok = std::fflush(area_file) == 0 && ftruncate(fileno(area_file), 0) == 0;
+        std::rewind(area_file);
+        area_first = false;
+    }
+    ok = ok && std::fputs(line.c_str(), area_file) >= 0 && std::fflush(area_file) == 0;
+    check_write(ok, "area.dat");
+}
+
+double mean_sxx(int j, int i) {
+    const auto& s = all_arrays.tri_stress;
+    return (s(1, 1, j, i) + s(1, 2, j, i) + s(1, 3, j, i) + s(1, 4, j, i)) / 4.0;
+}
+
+// Boundary-force record: depth-integrated deviatoric horizontal stress on the left and right.
+void write_forc_record(int rec) {
+    const auto& cord = geom_arrays.cord;
+    const int nx = mesh.nx;
+    double sum_left = 0.0;
+    double sum_right = 0.0;
+    for (int j = 1; j <= mesh.nz - 1; ++j) {
+        sum_left += std::fabs(cord(j + 1, 1, 2) - cord(j, 1, 2)) * std::fabs(mean_sxx(j, 1) - stressi(1, j));
+        sum_right += std::fabs(cord(j + 1, nx - 1, 2) - cord(j, nx - 1, 2)) *
+                     std::fabs(mean_sxx(j, nx - 1) - stressi(nx - 1, j));
+    }
+    const std::string r =
+        fmt("(f6.2,1x,e10.2,1x,e10.2)", {process.time / process.sec_year / 1.0e6, sum_left, sum_right});
+    write_record("forc.0", rec, r.data(), forc_reclen);
+}
+
+void say(const std::string& text) {
+    if (inout.dt_print == 0.0)
+        sysmsg(text);
+    else
+        std::printf("%s\n", text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        std::printf("tolvena %s (%s)\n", TOLVENA_VERSION, TOLVENA_FLAGS);
+        return 0;
+    }
+    open_area();
+    process.sec_year = 3.1558e7;
+    read_params();
+    process.restarted = access("_contents.rs", F_OK) == 0 ? 1 : 0;
+
+    if (process.restarted == 1) {
+        rskolm();
+        if (inout.dt_print == 0.0)
+            sysmsg("you CONTINUE the execution");
+        else
+            std::printf("you CONTINUE from   %d step\n", process.nloop + 1);
+    } else {
+        say("you have NEW start conditions");
+        setkolm();
+        outkolm();
+    }
+    process.ifresh = 1;
+    if (tracers.tr_on > 0) init_tracer();
+    if (tracers.surf_on > 0) init_surf();
+    if (particles.part_per_el > 0) particle_seed();
+
+    if (process.time < process.time_max) {
+        double acc_print = 0.0;
+        double acc_out = 0.0;
+        double acc_save = 0.0;
+        int forc_rec = 1;
+        do {
+            ++process.nloop;
+            ++process.mstep;
+            if (process.nloop % steps_per_diag == 0)
+                std::printf("%s\n", fmt("(a19,i12,f10.3)", {std::string("nloop, time (kyr)="), process.nloop,
+                                                            process.time / process.sec_year / 1000.0})
+                                        .c_str());
+            if (inout.dt_print != 0.0 && acc_print > inout.dt_print) {
+                std::printf("%s\n", fmt("(i7,A,i7,A,f9.6,A,f9.6,A,i7)",
+                                        {process.nloop, std::string("'s step."), process.mstep,
+                                         std::string("'s mstep Time[My]="), process.time / process.sec_year / 1.0e6,
+                                         std::string(", dt="), process.dt / process.sec_year,
+                                         std::string(" inj_cnt="), mesh.inj_cnt})
+                                        .c_str());
+                acc_print = 0.0;
+                if (inout.io_forc == 1) write_forc_record(forc_rec++);
+            }
+            kolm_();
+            if (particles.part_per_el > 0) particle_move();
+            if (process.ifresh == 1) process.ifresh = 0;
+            if (mesh.remesh_on == 1 && therm.imode_therm != 2 && itest_mesh() == 1) {
+                if (mesh.itemp_fixed != 1) ko_therm();
+                re_mesh();
+                if (tracers.tr_on > 0) remesh_tracer();
+                if (tracers.surf_on > 0) remesh_surf();
+                process.ifresh = 1;
+            }
+            if (inout.dt_out != 0.0 && acc_out > inout.dt_out) {
+                const int col = std::min(sample_column, mesh.nx - 1);
+                std::printf("%d out %s\n", process.nloop, free_real(mean_sxx(1, col)).c_str());
+                outkolm();
+                acc_out = 0.0;
+            }
+            if (inout.dt_save != 0.0 && acc_save > inout.dt_save) {
+                savekolm();
+                acc_save = 0.0;
+            }
+            if (process.nloop % steps_per_diag == 0) {
+                write_area_line();
+                temporary.max_de_trace = 0.0;
+                temporary.max_dvol = 0.0;
+            }
+            process.time += process.dt;
+            acc_print += process.dt;
+            acc_out += process.dt;
+            acc_save += process.dt;
+        } while (process.time < process.time_max);
+    }
+
+    check_write(std::fclose(area_file) == 0, "area.dat");
+    sysmsg("Congratulations !");
+    stop_numbered(stopcode::normal_end);
+}
