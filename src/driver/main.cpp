@@ -135,6 +135,13 @@ int main(int argc, char** argv) {
                 if (inout.io_forc == 1) write_forc_record(forc_rec++);
             }
             kolm_();
+            // A step that is not a positive finite number would stall the loop or, as NaN,
+            // end it as if the run had reached its end time.
+            if (!(process.dt > 0.0) || !std::isfinite(process.dt)) {
+                sysmsg("Time step is not a positive number: dt = " + free_real(process.dt));
+                fatal("tolvena: the time step is not a positive number (dt = " + free_real(process.dt) +
+                      "); the run stops");
+            }
             if (particles.part_per_el > 0) particle_move();
             if (process.ifresh == 1) process.ifresh = 0;
             if (mesh.remesh_on == 1 && therm.imode_therm != 2 && itest_mesh() == 1) {
