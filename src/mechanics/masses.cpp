@@ -1,25 +1,183 @@
 // Nodal gravitational and inertial masses, and the step limits of the explicit scheme.
+// The inertial masses are scaled (dynamic relaxation) so that a chosen step dt_stable is
+// stable; dt itself adapts to the out-of-balance measure and never falls below the limits.
+// reads: area, cord, phasez, rheol tables, vbc, nloop, mstep, sec_year, bal_max, vmin, ny_inject, rate_inject_brittle,
+// ivis_present writes: mass_real, mass_inert, dt_stable, dtmax_therm, dt_relax, dt
 #include "mechanics/masses.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "driver/state.hpp"
+#include "mechanics/props.hpp"
+#include "setup/phase.hpp"
 
 namespace tolvena {
 
+namespace {
+
+constexpr double c12 = sp(1.0f / 12.0f);            // a corner's share of twice a triangle's area
+constexpr double c6666 = sp(0.6666f);               // 2/3 of the shear modulus in the P-wave modulus
+constexpr double huge_limit = sp(1.0e28f);          // "no limit" for steps and lengths
+constexpr double maxwell_mu_max = sp(1.0e11f);      // stiffer phases set no Maxwell limit
+constexpr double maxwell_visc_floor = sp(1.0e19f);  // below it the Maxwell update scales the modulus
+constexpr double ref_speed_cm_yr = 1.0;             // reference boundary speed without vbc, cm/yr
+constexpr double low_speed_cm_yr = sp(0.05f);       // reference speed when injection outruns vbc, cm/yr
+constexpr int frac_hold_steps = 1000;               // steps at frac_start before the ramp
+constexpr int frac_ramp_end = 2000;                 // step at which the ramp reaches frac_final
+constexpr int irheol_maxwell = 3;
+constexpr int irheol_viscoplastic = 12;
+
+// Adds a triangle's share m / area to each of its three corners, for the four triangles of
+// element (j,i): 1 = (1,2,3), 2 = (2,4,3), 3 = (1,2,4), 4 = (1,4,3) with corners
+// 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1).
+inline void add_to_corners(NodeArr<double>& mass, int j, int i, double m) {
+    const auto& area = geom_arrays.area;
+    const double m1 = m / area(1, j, i);
+    const double m2 = m / area(2, j, i);
+    const double m3 = m / area(3, j, i);
+    const double m4 = m / area(4, j, i);
+    mass(j, i) += m1;
+    mass(j + 1, i) += m1;
+    mass(j, i + 1) += m1;
+    mass(j + 1, i) += m2;
+    mass(j + 1, i + 1) += m2;
+    mass(j, i + 1) += m2;
+    mass(j, i) += m3;
+    mass(j + 1, i) += m3;
+    mass(j + 1, i + 1) += m3;
+    mass(j, i) += m4;
+    mass(j + 1, i + 1) += m4;
+    mass(j, i + 1) += m4;
+}
+
+inline double edge_len(double xa, double za, double xb, double zb) {
+    return std::sqrt((xb - xa) * (xb - xa) + (zb - za) * (zb - za));
+}
+
+// Step fraction of the mass scaling: frac_start at first, then a hyperbolic approach to
+// frac_final, reached at step 2000 and 1000 steps after each remeshing.
+double step_fraction() {
+    const int nloop = process.nloop;
+    const int mstep = process.mstep;
+    const double fs = kolm_ctrl.frac_start;
+    const double ff = kolm_ctrl.frac_final;
+    if (nloop <= frac_hold_steps) return fs;
+    if (nloop <= frac_ramp_end) return fs + (ff - fs) / (frac_ramp_end + 1 - nloop);
+    if (mstep <= frac_hold_steps) return fs + (ff - fs) / (frac_hold_steps + 1 - mstep);
+    return ff;
+}
+
+}  // namespace
+
 void rmasses() {
-    // not built yet
+    auto& mass_real = all_arrays.mass_real;
+    mass_real.fill(0.0);
+    for (int i = 1; i <= mesh.nx - 1; ++i) {
+        for (int j = 1; j <= mesh.nz - 1; ++j) {
+            const double rho = eff_dens(i, j);
+            add_to_corners(mass_real, j, i, rho * c12);
+        }
+    }
 }
 
 double dlmin_prop() {
-    // not built yet
-    return 0.0;
+    const auto& cord = geom_arrays.cord;
+    const auto& area = geom_arrays.area;
+    double dlmin = huge_limit;
+    if (mesh.nx < 2) return dlmin;
+    for (int i = 1; i <= mesh.nx - 1; ++i) {
+        for (int j = 1; j <= mesh.nz - 1; ++j) {
+            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
+            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
+            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
+            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
+            const double l12 = edge_len(x1, z1, x2, z2);
+            const double l24 = edge_len(x2, z2, x4, z4);
+            const double l34 = edge_len(x3, z3, x4, z4);
+            const double l13 = edge_len(x1, z1, x3, z3);
+            const double l14 = edge_len(x1, z1, x4, z4);
+            const double l23 = edge_len(x2, z2, x3, z3);
+            const double a1 = area(1, j, i), a2 = area(2, j, i), a3 = area(3, j, i), a4 = area(4, j, i);
+            // altitude of each triangle over each of its edges: 1/(area * L)
+            const double alt[12] = {1.0 / (a1 * l12), 1.0 / (a3 * l12), 1.0 / (a2 * l24), 1.0 / (a3 * l24),
+                                    1.0 / (a2 * l34), 1.0 / (a4 * l34), 1.0 / (a1 * l13), 1.0 / (a4 * l13),
+                                    1.0 / (a3 * l14), 1.0 / (a4 * l14), 1.0 / (a1 * l23), 1.0 / (a2 * l23)};
+            for (double h : alt) dlmin = std::min(dlmin, h);
+        }
+    }
+    return dlmin;
 }
 
 void dt_mass() {
-    // not built yet
+    auto& mass_inert = all_arrays.mass_inert;
+    const auto& mass_real = all_arrays.mass_real;
+    auto& kc = kolm_ctrl;
+    const int mode = kc.imass_scale;
+
+    // 1, 2.
+    const double f = step_fraction();
+    const double dl = dlmin_prop();
+
+    // 3. the stable step of the scaled masses
+    if (mode == 1) {
+        kc.dt_stable = kc.dt_fix;
+    } else if (mode == 2) {
+        const double cm_per_yr = 1.0 / process.sec_year / 100.0;  // 1 cm/yr in m/s
+        if (kc.vbc == 0.0) {
+            kc.dt_stable = dl * kc.frac_el * f / (ref_speed_cm_yr * cm_per_yr);
+        } else {
+            double v = kc.vbc;
+            if (mesh.ny_inject == 1 || mesh.ny_inject == 2) v -= 0.5 * mesh.rate_inject_brittle;
+            if (v > 0.0)
+                kc.dt_stable = dl * kc.frac_el * f / v;
+            else
+                kc.dt_stable = dl * kc.frac_el * f / (low_speed_cm_yr / process.sec_year / 100.0);
+        }
+    }
+
+    // 4.
+    mass_inert.fill(0.0);
+    kc.dtmax_therm = huge_limit;
+    kc.dt_relax = huge_limit;
+    if (mode == 0) kc.dt_stable = huge_limit;
+
+    // 5. to 8., per element
+    for (int i = 1; i <= mesh.nx - 1; ++i) {
+        for (int j = 1; j <= mesh.nz - 1; ++j) {
+            const int ph = iphase(geom_arrays.phasez(j, i));
+            const double modulus = rheol.lame_l(ph) + c6666 * rheol.lame_m(ph);
+
+            if (mode == 0) {
+                kc.dt_stable = std::min(kc.dt_stable, dl * kc.frac_el * std::sqrt(rheol.rho0(ph) / modulus));
+            } else {
+                const double r = kc.dt_stable / (dl * kc.frac_el);
+                add_to_corners(mass_inert, j, i, modulus * r * r * c12);
+            }
+
+            const double kappa = eff_conduct(i, j) / rheol.rho0(ph) / eff_cp(i, j);
+            kc.dtmax_therm = std::min(kc.dtmax_therm, dl * dl / kappa);
+
+            const int irh = rheol.irheol(ph);
+            if (kc.ivis_present == 1 && (irh == irheol_maxwell || irh == irheol_viscoplastic) &&
+                rheol.lame_m(ph) < maxwell_mu_max) {
+                const double mu = mesh.vmin < maxwell_visc_floor ? rheol.lame_m(ph) * mesh.vmin / maxwell_visc_floor
+                                                                 : rheol.lame_m(ph);
+                kc.dt_relax = std::min(kc.dt_relax, kc.frac_maxw * mesh.vmin / mu);
+            }
+        }
+    }
+    if (mode == 0) mass_inert = mass_real;
 }
 
 void dt_adjust() {
-    // not built yet
+    auto& kc = kolm_ctrl;
+    double& dt = process.dt;
+    if (kc.bal_max < kc.bal_low)
+        dt = dt * kc.dt_mult;
+    else if (kc.bal_max > kc.bal_high)
+        dt = dt / kc.dt_mult;
+    dt = std::max(dt, std::min(kc.dt_relax, kc.dt_stable));
 }
 
 }  // namespace tolvena

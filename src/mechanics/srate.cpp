@@ -1,37 +1,186 @@
-// Triangle strain rates from the node velocities, their time-averaged invariants, shear heating, and the element invariants of strain and stress.
+// Triangle strain rates from the node velocities, their time-averaged invariants, shear heating, and the element
+// invariants of strain and stress. reads: vel, cord, area, tri_stress, strain, dt, navg_sr, ifresh, mix_srate   writes:
+// tri_srate, e2sr, shrheat
 #include "mechanics/srate.hpp"
+
+#include <cmath>
 
 #include "driver/state.hpp"
 
 namespace tolvena {
 
+namespace {
+
+// The averaging window, kept from call to call (not saved with a restart).
+constexpr int window_reset = -1;  // the window is emptied at the next call
+int nsrate = window_reset;        // steps accumulated in the current window
+double dtavg = 0.0;               // sum of dt over the window, s
+ElemArr<double> se2sr;            // sum of dt times the strain-rate invariant
+ElemArr<double> sshrheat;         // sum of dt times the shear heating
+
+// Exact gradients of the linear velocity field on a triangle with corners a, b, c and
+// A = 1/(2 * signed area): e_xx, e_zz and the tensor shear e_xz.
+inline void tri_rate(double A, double xa, double za, double ua, double wa, double xb, double zb, double ub, double wb,
+                     double xc, double zc, double uc, double wc, double& exx, double& ezz, double& exz) {
+    exx = A * (ua * (zb - zc) + ub * (zc - za) + uc * (za - zb));
+    ezz = A * (wa * (xc - xb) + wb * (xa - xc) + wc * (xb - xa));
+    exz =
+        0.5 * A * (ua * (xc - xb) + ub * (xa - xc) + uc * (xb - xa) + wa * (zb - zc) + wb * (zc - za) + wc * (za - zb));
+}
+
+// Gives both triangles of a pair the pair's mean volumetric rate, keeping each one's
+// deviatoric difference e_xx - e_zz.
+inline void mix_pair(double& exx1, double& ezz1, double& exx2, double& ezz2) {
+    const double s = 0.5 * (exx1 + ezz1 + exx2 + ezz2);
+    const double d1 = exx1 - ezz1;
+    const double d2 = exx2 - ezz2;
+    exx1 = 0.5 * (s + d1);
+    ezz1 = 0.5 * (s - d1);
+    exx2 = 0.5 * (s + d2);
+    ezz2 = 0.5 * (s - d2);
+}
+
+// Second invariant of a 2D symmetric tensor given by its xx, zz and xz components.
+inline double second_inv(double xx, double zz, double xz) {
+    return 0.5 * std::sqrt((xx - zz) * (xx - zz) + 4.0 * xz * xz);
+}
+
+}  // namespace
+
 void ko_srate() {
-    // not built yet
+    const auto& vel = all_arrays.vel;
+    const auto& cord = geom_arrays.cord;
+    const auto& area = geom_arrays.area;
+    const auto& tri_stress = all_arrays.tri_stress;
+    auto& tri_srate = all_arrays.tri_srate;
+    auto& e2sr = rheol_arrays.e2sr;
+    auto& shrheat = temp_arrays.shrheat;
+    const int nx = mesh.nx;
+    const int nz = mesh.nz;
+    const double dt = process.dt;
+    const bool mixed = kolm_ctrl.mix_srate == 1;
+
+    // 1. window reset
+    if (process.ifresh == 1) nsrate = window_reset;
+    const int entry = nsrate;
+    if (nsrate == window_reset) {
+        se2sr.fill(0.0);
+        sshrheat.fill(0.0);
+        dtavg = 0.0;
+    }
+
+    // 2. rates of the four triangles, element means, invariant and shear heating
+    for (int i = 1; i <= nx - 1; ++i) {
+        for (int j = 1; j <= nz - 1; ++j) {
+            // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
+            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
+            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
+            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
+            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
+            const double u1 = vel(j, i, 1), w1 = vel(j, i, 2);
+            const double u2 = vel(j + 1, i, 1), w2 = vel(j + 1, i, 2);
+            const double u3 = vel(j, i + 1, 1), w3 = vel(j, i + 1, 2);
+            const double u4 = vel(j + 1, i + 1, 1), w4 = vel(j + 1, i + 1, 2);
+
+            double exx[4], ezz[4], exz[4];
+            tri_rate(area(1, j, i), x1, z1, u1, w1, x2, z2, u2, w2, x3, z3, u3, w3, exx[0], ezz[0], exz[0]);
+            tri_rate(area(2, j, i), x2, z2, u2, w2, x4, z4, u4, w4, x3, z3, u3, w3, exx[1], ezz[1], exz[1]);
+            tri_rate(area(3, j, i), x1, z1, u1, w1, x2, z2, u2, w2, x4, z4, u4, w4, exx[2], ezz[2], exz[2]);
+            tri_rate(area(4, j, i), x1, z1, u1, w1, x4, z4, u4, w4, x3, z3, u3, w3, exx[3], ezz[3], exz[3]);
+
+            if (mixed) {
+                mix_pair(exx[0], ezz[0], exx[1], ezz[1]);
+                mix_pair(exx[2], ezz[2], exx[3], ezz[3]);
+            }
+            for (int k = 1; k <= 4; ++k) {
+                tri_srate(1, k, j, i) = exx[k - 1];
+                tri_srate(2, k, j, i) = ezz[k - 1];
+                tri_srate(3, k, j, i) = exz[k - 1];
+            }
+
+            const double mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
+            const double mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
+            const double mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
+            const double r = second_inv(mxx, mzz, mxz);
+            se2sr(j, i) += dt * r;
+
+            if (r != 0.0) {
+                const double sxx = (tri_stress(1, 1, j, i) + tri_stress(1, 2, j, i) + tri_stress(1, 3, j, i) +
+                                    tri_stress(1, 4, j, i)) *
+                                   0.25;
+                const double szz = (tri_stress(2, 1, j, i) + tri_stress(2, 2, j, i) + tri_stress(2, 3, j, i) +
+                                    tri_stress(2, 4, j, i)) *
+                                   0.25;
+                const double sxz = (tri_stress(3, 1, j, i) + tri_stress(3, 2, j, i) + tri_stress(3, 3, j, i) +
+                                    tri_stress(3, 4, j, i)) *
+                                   0.25;
+                const double tau = second_inv(sxx, szz, sxz);
+                const double em = 0.5 * (mxx + mzz);
+                sshrheat(j, i) +=
+                    dt * (tau / r) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
+            }
+        }
+    }
+
+    // 3.
+    dtavg += dt;
+
+    // 4. window close, or the one-step values right after a reset
+    if (entry == process.navg_sr || entry == window_reset) {
+        const bool close = entry == process.navg_sr;
+        for (int i = 1; i <= nx - 1; ++i) {
+            for (int j = 1; j <= nz - 1; ++j) {
+                e2sr(j, i) = se2sr(j, i) / dtavg;
+                shrheat(j, i) = sshrheat(j, i) / dtavg;
+                if (close) {
+                    se2sr(j, i) = 0.0;
+                    sshrheat(j, i) = 0.0;
+                }
+            }
+        }
+        if (close) {
+            dtavg = 0.0;
+            nsrate = 0;
+        }
+    }
+
+    // 5.
+    ++nsrate;
 }
 
-double straini(int, int) {
-    // not built yet
-    return 0.0;
+double straini(int i, int j) {
+    const auto& strain = all_arrays.strain;
+    return 0.5 * (strain(1, j, i) + strain(2, j, i));
 }
 
-double strainii(int, int) {
-    // not built yet
-    return 0.0;
+double strainii(int i, int j) {
+    const auto& strain = all_arrays.strain;
+    return second_inv(strain(1, j, i), strain(2, j, i), strain(3, j, i));
 }
 
-double stressi(int, int) {
-    // not built yet
-    return 0.0;
+namespace {
+
+// Mean over the four triangles of component c of a per-triangle tensor.
+template <typename A>
+double tri_mean(const A& t, int c, int j, int i) {
+    return (t(c, 1, j, i) + t(c, 2, j, i) + t(c, 3, j, i) + t(c, 4, j, i)) * 0.25;
 }
 
-double stressii(int, int) {
-    // not built yet
-    return 0.0;
+}  // namespace
+
+double stressi(int i, int j) {
+    const auto& s = all_arrays.tri_stress;
+    return (tri_mean(s, 1, j, i) + tri_mean(s, 2, j, i) + tri_mean(s, 4, j, i)) / 3.0;
 }
 
-double srateii(int, int) {
-    // not built yet
-    return 0.0;
+double stressii(int i, int j) {
+    const auto& s = all_arrays.tri_stress;
+    return second_inv(tri_mean(s, 1, j, i), tri_mean(s, 2, j, i), tri_mean(s, 3, j, i));
+}
+
+double srateii(int i, int j) {
+    const auto& e = all_arrays.tri_srate;
+    return second_inv(tri_mean(e, 1, j, i), tri_mean(e, 2, j, i), tri_mean(e, 3, j, i));
 }
 
 }  // namespace tolvena
