@@ -1,0 +1,111 @@
+// Element searches of the tracer and the surface points, and the tracer's set-up.
+#include "markers/tracers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "driver/state.hpp"
+
+namespace tolvena {
+namespace {
+
+// A rectangular grid of nex x nez elements of 10 m, top-left node at (0, 0).
+void rect_grid(int nex, int nez) {
+    reset_state();
+    mesh.nx = nex + 1;
+    mesh.nz = nez + 1;
+    for (int i = 1; i <= mesh.nx; ++i)
+        for (int j = 1; j <= mesh.nz; ++j) {
+            geom_arrays.cord(j, i, 1) = 10.0 * (i - 1);
+            geom_arrays.cord(j, i, 2) = -10.0 * (j - 1);
+        }
+}
+
+TEST(ElementSearch, RectangularGridFromBothSearches) {
+    struct Case {
+        const char* name;
+        double x, z;
+        int ie, je_one, je_two;
+    };
+    const Case cases[] = {
+        {"interior", 15.0, -25.0, 2, 3, 3},
+        {"on a node column", 20.0, -25.0, 2, 3, 3},
+        {"on a node row", 15.0, -20.0, 2, 2, 2},
+        {"on a node", 20.0, -20.0, 2, 2, 2},
+        {"above the surface", 15.0, 5.0, 2, 0, 0},
+        {"on the top node line", 15.0, 0.0, 2, 0, 0},
+        {"on the left edge", 0.0, -15.0, 1, 2, 2},
+        {"left of the grid", -5.0, -15.0, 1, 2, 2},
+        {"right of the grid", 50.0, -15.0, 4, 2, 2},
+        {"below the bottom", 15.0, -100.0, 2, 3, 3},
+        {"below and right of the grid", 99.0, -99.0, 4, 3, 3},
+    };
+    rect_grid(4, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ie = -9, je = -9;
+        one_column_search(c.x, c.z, ie, je);
+        EXPECT_EQ(ie, c.ie);
+        EXPECT_EQ(je, c.je_one);
+        two_column_search(c.x, c.z, ie, je);
+        EXPECT_EQ(ie, c.ie);
+        EXPECT_EQ(je, c.je_two);
+    }
+}
+
+TEST(ElementSearch, ColumnSearchGivesZeroAtOrLeftOfTheTopLeftNode) {
+    rect_grid(4, 3);
+    EXPECT_EQ(column_search(0.0), 0);
+    EXPECT_EQ(column_search(-3.0), 0);
+    EXPECT_EQ(column_search(0.5), 1);
+    EXPECT_EQ(column_search(40.0), 4);
+    EXPECT_EQ(column_search(41.0), 4);
+}
+
+// Right column shifted down by 5 m: the point's row depends on the sloping edge between the columns.
+TEST(ElementSearch, TwoColumnSearchFollowsTheSlopingEdgesBetweenColumns) {
+    rect_grid(1, 3);
+    for (int j = 1; j <= mesh.nz; ++j) geom_arrays.cord(j, 2, 2) -= 5.0;
+    struct Case {
+        const char* name;
+        double x, z;
+        int je;
+    };
+    // Edge of node row 2 runs from (0, -10) to (10, -15): -12.5 at x = 5.
+    const Case cases[] = {
+        {"just above the sloping edge", 5.0, -12.0, 1},
+        {"just below the sloping edge", 5.0, -13.0, 2},
+        {"below the left top node, above the right one, under the top edge", 5.0, -3.0, 1},
+        {"below the left top node, above the sloping top edge", 2.0, -0.5, 0},
+        {"same node rows on both sides", 8.0, -19.0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ie = 0, je = -9;
+        two_column_search(c.x, c.z, ie, je);
+        EXPECT_EQ(ie, 1);
+        EXPECT_EQ(je, c.je);
+    }
+}
+
+TEST(Tracer, InitAndRemeshLocateTheTracer) {
+    rect_grid(4, 3);
+    tracers.tr_x0 = 25.0;
+    tracers.tr_z0 = -5.0;
+    testing::internal::CaptureStdout();
+    init_tracer();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tracers.tr_x, 25.0);
+    EXPECT_EQ(tracers.tr_z, -5.0);
+    EXPECT_EQ(tracers.tr_ie, 3);
+    EXPECT_EQ(tracers.tr_je, 1);
+    EXPECT_NE(out.find("found element 3 1"), std::string::npos) << out;
+    // The grid subsides by 20 m: the fixed tracer now lies above the surface.
+    for (int i = 1; i <= mesh.nx; ++i)
+        for (int j = 1; j <= mesh.nz; ++j) geom_arrays.cord(j, i, 2) -= 20.0;
+    remesh_tracer();
+    EXPECT_EQ(tracers.tr_ie, 3);
+    EXPECT_EQ(tracers.tr_je, 0);
+}
+
+}  // namespace
+}  // namespace tolvena
