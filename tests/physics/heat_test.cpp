@@ -1,0 +1,116 @@
+// Heat conduction against known solutions, in heat-only runs of the real program on a column of
+// 4 x 30 elements (1 km high), measured from the restart records the run writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/inp.hpp"
+#include "support/scratch.hpp"
+
+using tolvena::testing::Overrides;
+using tolvena::testing::param_file;
+using tolvena::testing::Scratch;
+
+namespace {
+
+constexpr int nx = 5, nz = 31;  // nodes
+constexpr int nnode = nx * nz;
+constexpr double kappa = 2.5 / 2800.0 / 1000.0;  // conductivity / density / heat capacity
+constexpr double sec_kyr = 3.1558e10;
+
+// Heat only, fixed step of 3 kyr (a twelfth of the stable heat step), quiet, saves every
+// 400 kyr over 900 kyr; the statements given replace these.
+Overrides heat_column(Overrides extra) {
+    Overrides o = {
+        {1, "4 30"},  {3, "12.e3 -30.e3"},
+        {12, "1"},    {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+        {16, "2"},    {36, "0"},
+        {37, ""},     {47, "0 3 100 10."},
+        {51, "1"},    {52, "9.4674e10 5.e-1 5.e-1"},
+        {62, "900."}, {63, "0."},
+        {64, "0."},   {67, "400."},
+    };
+    for (auto& [k, v] : extra) o[k] = v;
+    return o;
+}
+
+// The last saved state of a finished run: time, node depth (m, positive down) and temperature.
+struct Saved {
+    double time = 0.0;
+    std::vector<double> depth, temp;  // node (j, i) at (i - 1) * nz + (j - 1)
+    double t(int j, int i) const { return temp[static_cast<std::size_t>((i - 1) * nz + (j - 1))]; }
+    double d(int j, int i) const { return depth[static_cast<std::size_t>((i - 1) * nz + (j - 1))]; }
+};
+
+Saved run_and_read(const Scratch& s, const Overrides& o) {
+    s.write("tolvena.inp", param_file(heat_column(o)));
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 231) << r.out << r.err;
+    Saved v;
+    const std::string tb = s.read("time.rs"), cb = s.read("cord.rs"), te = s.read("temp.rs");
+    const std::size_t nrec = tb.size() / 16;
+    EXPECT_GE(nrec, 2u);
+    if (nrec < 1 || cb.size() < nrec * 8 * nnode || te.size() < nrec * 4 * nnode) return v;
+    std::memcpy(&v.time, tb.data() + (nrec - 1) * 16, 8);
+    std::vector<float> z(nnode), t(nnode);
+    std::memcpy(z.data(), cb.data() + (nrec - 1) * 8 * nnode + 4 * nnode, 4 * nnode);
+    std::memcpy(t.data(), te.data() + (nrec - 1) * 4 * nnode, 4 * nnode);
+    for (int k = 0; k < nnode; ++k) {
+        v.depth.push_back(-static_cast<double>(z[static_cast<std::size_t>(k)]));
+        v.temp.push_back(t[static_cast<std::size_t>(k)]);
+    }
+    return v;
+}
+
+TEST(HeatOnly, LinearGeothermWithFixedBottomStaysPut) {
+    Scratch s;
+    // 20 K/km from 0 at the top to 600 at the fixed bottom (base of the lithosphere below the box).
+    const Saved v = run_and_read(s, {{22, "1 600."}, {20, "2000."}, {27, "0 1200."}, {44, "0 60.e3 -60.e3 0. 20.e3"}});
+    ASSERT_EQ(v.temp.size(), static_cast<std::size_t>(nnode));
+    EXPECT_GT(v.time, 800.0 * sec_kyr);
+    for (int i = 1; i <= nx; ++i)
+        for (int j = 1; j <= nz; ++j) EXPECT_NEAR(v.t(j, i), 0.02 * v.d(j, i), 1e-3) << j << "," << i;
+}
+
+TEST(HeatOnly, CoolingHalfSpaceFollowsTheErrorFunction) {
+    Scratch s;
+    // Uniform 1000 deg C from the perturbation box over a zero geotherm; the top is then held at 0.
+    const double t0 = 1000.0;
+    const Saved v = run_and_read(s, {{19, "0."},
+                                     {20, "2000."},
+                                     {22, "1 1000."},
+                                     {23, "1000. 1 5 1 31"},
+                                     {27, "0 0."},
+                                     {44, "0 60.e3 -60.e3 0. 20.e3"}});
+    ASSERT_EQ(v.temp.size(), static_cast<std::size_t>(nnode));
+    const double scale = 2.0 * std::sqrt(kappa * v.time);
+    ASSERT_GT(scale, 8.0e3);  // the profile spans several elements
+    double worst = 0.0;
+    for (int j = 2; j <= 16; ++j) {
+        const double expect = t0 * std::erf(v.d(j, 3) / scale);
+        worst = std::max(worst, std::fabs(v.t(j, 3) - expect));
+        EXPECT_NEAR(v.t(j, 3), expect, 0.01 * t0) << "depth " << v.d(j, 3);
+    }
+    RecordProperty("largest_difference_degC", std::to_string(worst));
+}
+
+TEST(HeatOnly, FluxBottomHoldsTheGradientOfFluxOverConductivity) {
+    Scratch s;
+    // 60 mW/m2 through a conductivity of 3 W/(m K): 20 K/km at the bottom, from a 10 K/km start.
+    std::string props = tolvena::testing::example_statement(30);
+    for (std::size_t p = props.find(" 2.5 "); p != std::string::npos; p = props.find(" 2.5 ", p))
+        props.replace(p, 5, " 3.0 ");
+    const Saved v =
+        run_and_read(s, {{22, "2 60."}, {20, "2000."}, {27, "0 600."}, {30, props}, {44, "0 60.e3 -60.e3 0. 20.e3"}});
+    ASSERT_EQ(v.temp.size(), static_cast<std::size_t>(nnode));
+    for (int i = 1; i <= nx; ++i) {
+        const double grad = (v.t(nz, i) - v.t(nz - 1, i)) / (v.d(nz, i) - v.d(nz - 1, i));
+        EXPECT_NEAR(grad, 0.02, 1e-6) << "column " << i;
+    }
+    EXPECT_GT(v.t(nz - 1, 3), 300.0 + 1.0);  // the column warms from below
+}
+
+}  // namespace
