@@ -15,21 +15,25 @@ namespace {
 
 const char* kind_name(ItemKind k) {
     switch (k) {
-        case ItemKind::Int: return "an integer";
-        case ItemKind::Real: return "a real";
-        default: return "a name";
+        case ItemKind::Int:
+            return "an integer";
+        case ItemKind::Real:
+            return "a real";
+        default:
+            return "a name";
     }
 }
 
-[[noreturn]] void bad_input(const FreeReader& r, std::size_t line, int stmt, const Item& it,
-                            const std::string& found) {
+[[noreturn]] void bad_input(const FreeReader& r, std::size_t line, int stmt, const Item& it, const std::string& found) {
     std::string where = r.file + " line " + std::to_string(line + 1) + ": ";
     std::string what = std::string("expected ") + kind_name(it.kind) + " for `" + it.name + "`";
     if (stmt > 0) what += " (statement " + std::to_string(stmt) + ")";
     fatal(where + what + ", found " + found);
 }
 
-bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_sep(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Splits off the next token of a line from position p. Returns false at the end of the line.
 // A token is a quoted string, a comma, a slash or a run of other characters.
@@ -59,9 +63,13 @@ bool next_token(const std::string& s, std::size_t& p, std::string& tok, bool& qu
 // Stores one value; false when the text does not fit the item's type.
 bool store(const Item& it, const std::string& tok) {
     switch (it.kind) {
-        case ItemKind::Int: return parse_int(tok, *static_cast<int*>(it.ptr));
-        case ItemKind::Real: return parse_real(tok, *static_cast<double*>(it.ptr));
-        default: name20_set(*static_cast<Name20*>(it.ptr), tok); return true;
+        case ItemKind::Int:
+            return parse_int(tok, *static_cast<int*>(it.ptr));
+        case ItemKind::Real:
+            return parse_real(tok, *static_cast<double*>(it.ptr));
+        default:
+            name20_set(*static_cast<Name20*>(it.ptr), tok);
+            return true;
     }
 }
 
@@ -128,7 +136,7 @@ void read_statement(FreeReader& r, int stmt, std::initializer_list<Item> items) 
 }
 
 void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
-    std::size_t k = 0;  // next item to fill
+    std::size_t k = 0;            // next item to fill
     bool last_was_value = false;  // a comma after a value is just a separator
     int repeat_left = 0;
     std::string repeat_value;
@@ -137,8 +145,8 @@ void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
         if (r.next >= r.lines.size()) {
             const std::size_t line = r.lines.empty() ? 0 : r.lines.size() - 1;
             std::string where = r.file + " line " + std::to_string(line + 1) + ": ";
-            std::string what = std::string("end of file while expecting ") + kind_name(items[k].kind) +
-                               " for `" + items[k].name + "`";
+            std::string what =
+                std::string("end of file while expecting ") + kind_name(items[k].kind) + " for `" + items[k].name + "`";
             if (stmt > 0) what += " (statement " + std::to_string(stmt) + ")";
             fatal(where + what);
         }
@@ -147,7 +155,8 @@ void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
         std::size_t p = 0;
         std::string tok;
         bool quoted = false;
-        last_was_value = false;
+        // The end of a line counts as a blank: last_was_value carries over, so a comma that
+        // opens the next line only separates the value before it from the one after it.
         while (k < items.size()) {
             if (repeat_left > 0) {
                 if (!repeat_null && !store(items[k], repeat_value))
@@ -171,14 +180,16 @@ void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
                     bad_input(r, lineno, stmt, items[k], "'" + tok + "' (bad repeat count)");
                 repeat_left = count;
                 repeat_value = tok.substr(star + 1);
+                const std::size_t rl = repeat_value.size();
+                if (rl >= 2 && (repeat_value[0] == '\'' || repeat_value[0] == '"') &&
+                    repeat_value[rl - 1] == repeat_value[0])
+                    repeat_value = repeat_value.substr(1, rl - 2);  // r*'name'
                 repeat_null = repeat_value.empty();
-                continue;
+                continue;  // the copies are stored at the top of the loop, all on this line
             }
             if (!store(items[k], tok)) bad_input(r, lineno, stmt, items[k], "'" + tok + "'");
             ++k;
         }
-        // a repeat that outlasts the line carries on into the next one
-        if (repeat_left > 0 && k < items.size()) continue;
     }
 }
 
