@@ -1,12 +1,155 @@
-// Grid motion: node update, surface processes, triangle geometry and co-rotation of stresses.
+// Grid motion over one mechanical step: the nodes move with their velocities, the surface
+// processes reshape the top and bottom rows, the tracked basement is kept under the
+// topography, and the triangle geometry and the stored tensors follow the moved grid.
+// reads: vel, dt, move_grid_on, sed_switch, diff_top, diff_bot, surf_on, nsurf
+// writes: cord, topo0, area, dvol, tri_stress, strain, surf_z
 #include "surface/move.hpp"
 
+#include <cstdio>
+
 #include "driver/state.hpp"
+#include "surface/surf.hpp"
+#include "surface/topo.hpp"
 
 namespace tolvena {
 
+namespace {
+
+constexpr float basement_gap = 10.0f;  // m kept between the basement and the topography
+
+// Twice the signed area of triangle (a, b, c).
+inline double twice_area(double xa, double za, double xb, double zb, double xc, double zc) {
+    return (xa * zb - xb * za) + (xb * zc - xc * zb) + (xc * za - xa * zc);
+}
+
+// Spin increment 0.5 (dvx/dz - dvz/dx) dt of the linear velocity field on triangle (a, b, c).
+inline double spin(double xa, double za, double xb, double zb, double xc, double zc, double vxa, double vza, double vxb,
+                   double vzb, double vxc, double vzc, double d, double dt) {
+    const double dvxdz = ((xc - xb) * vxa + (xa - xc) * vxb + (xb - xa) * vxc) / d;
+    const double dvzdx = ((zb - zc) * vza + (zc - za) * vzb + (za - zb) * vzc) / d;
+    return 0.5 * (dvxdz - dvzdx) * dt;
+}
+
+// First-order co-rotation of an in-plane tensor (xx, zz, xz) by the spin increment w.
+inline void rotate(double& sxx, double& szz, double& sxz, double w) {
+    const double xx = sxx;
+    const double zz = szz;
+    const double xz = sxz;
+    sxx = xx + 2.0 * xz * w;
+    szz = zz - 2.0 * xz * w;
+    sxz = xz + (zz - xx) * w;
+}
+
+// Keeps every tracked basement point at least on the moved and reshaped topography.
+void reset_basement() {
+    auto& cord = geom_arrays.cord;
+    auto& surf_x = surface_tracer.surf_x;
+    auto& surf_z = surface_tracer.surf_z;
+    const int nx = mesh.nx;
+    int s = 1;
+    for (int k = 1; k <= tracers.nsurf; ++k) {
+        while (s < nx - 1 && surf_x(k) > cord(1, s + 1, 1)) ++s;
+        const float h =
+            static_cast<float>(cord(1, s, 2) + (cord(1, s + 1, 2) - cord(1, s, 2)) /
+                                                   (cord(1, s + 1, 1) - cord(1, s, 1)) * (surf_x(k) - cord(1, s, 1)));
+        if (surf_z(k) > static_cast<double>(h)) {
+            surf_z(k) = static_cast<double>(h - basement_gap);
+            std::printf("Resetting the basement 10 meters under the old topography !!!!!!!!!!!!!!!!!!\n");
+        }
+    }
+}
+
+}  // namespace
+
 void ko_move() {
-    // not built yet
+    if (kolm_ctrl.move_grid_on == 0) return;
+
+    auto& cord = geom_arrays.cord;
+    auto& area = geom_arrays.area;
+    auto& dvol = geom_arrays.dvol;
+    auto& topo0 = geom_arrays.topo0;
+    auto& tri_stress = all_arrays.tri_stress;
+    auto& strain = all_arrays.strain;
+    const auto& vel = all_arrays.vel;
+    const double dt = process.dt;
+    const int nx = mesh.nx;
+    const int nz = mesh.nz;
+
+    // explicit node update with this step's velocities
+    for (int i = 1; i <= nx; ++i) {
+        for (int j = 1; j <= nz; ++j) {
+            cord(j, i, 1) += vel(j, i, 1) * dt;
+            cord(j, i, 2) += vel(j, i, 2) * dt;
+        }
+    }
+
+    if (tracers.surf_on > 0) {
+        surf_move();
+        interp_surf();
+        remesh_surf();
+        std::printf("surface is moved and remeshed now !!!!!!!!!!!!!!!!!!!!!!\n");
+    }
+
+    // the top row as it stands before sedimentation and diffusion
+    for (int i = 1; i <= mnx1; ++i) {
+        topo0(i, 1) = cord(1, i, 1);
+        topo0(i, 2) = cord(1, i, 2);
+    }
+    if (mesh.sed_switch == 1.0) sed_topo();
+    if (mesh.diff_top > 0.0 || mesh.diff_bot > 0.0) diff_topo();
+
+    if (tracers.surf_on > 0) {
+        if (tracers.nsurf > 0) reset_basement();
+        remesh_surf();
+    }
+
+    if (nx <= 1 || nz <= 1) return;
+
+    // new triangle geometry, area change and co-rotation of stress and strain; the columns of
+    // the node fields and the per-element blocks of the triangle fields are reached through
+    // pointers set once per column (j fastest in every array)
+    constexpr int node_k = mnz1 * mnx1;  // offset of the second component of a node field
+    constexpr int tri_stride = 4;        // triangle values per element
+    constexpr int stress_stride = 4 * 4;
+    constexpr int strain_stride = 3;
+    for (int i = 1; i <= nx - 1; ++i) {
+        const double* xl = &cord(1, i, 1);
+        const double* xr = &cord(1, i + 1, 1);
+        const double* vl = &vel(1, i, 1);
+        const double* vr = &vel(1, i + 1, 1);
+        double* area_e = &area(1, 1, i);
+        double* dvol_e = &dvol(1, 1, i);
+        double* stress_e = &tri_stress(1, 1, 1, i);
+        double* strain_e = &strain(1, 1, i);
+        for (int j = 1; j <= nz - 1;
+             ++j, area_e += tri_stride, dvol_e += tri_stride, stress_e += stress_stride, strain_e += strain_stride) {
+            const int a = j - 1;  // offset of row j in a column, row j + 1 follows it
+            const double x1 = xl[a], z1 = xl[a + node_k];
+            const double x2 = xl[a + 1], z2 = xl[a + 1 + node_k];
+            const double x3 = xr[a], z3 = xr[a + node_k];
+            const double x4 = xr[a + 1], z4 = xr[a + 1 + node_k];
+            const double vx1 = vl[a], vz1 = vl[a + node_k];
+            const double vx2 = vl[a + 1], vz2 = vl[a + 1 + node_k];
+            const double vx3 = vr[a], vz3 = vr[a + node_k];
+            const double vx4 = vr[a + 1], vz4 = vr[a + 1 + node_k];
+
+            // corners of triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4), 4 (1,4,3)
+            const double d[4] = {twice_area(x1, z1, x2, z2, x3, z3), twice_area(x2, z2, x4, z4, x3, z3),
+                                 twice_area(x1, z1, x2, z2, x4, z4), twice_area(x1, z1, x4, z4, x3, z3)};
+            const double w[4] = {spin(x1, z1, x2, z2, x3, z3, vx1, vz1, vx2, vz2, vx3, vz3, d[0], dt),
+                                 spin(x2, z2, x4, z4, x3, z3, vx2, vz2, vx4, vz4, vx3, vz3, d[1], dt),
+                                 spin(x1, z1, x2, z2, x4, z4, vx1, vz1, vx2, vz2, vx4, vz4, d[2], dt),
+                                 spin(x1, z1, x4, z4, x3, z3, vx1, vz1, vx4, vz4, vx3, vz3, d[3], dt)};
+
+            for (int t = 0; t < 4; ++t) {
+                dvol_e[t] = d[t] * area_e[t] - 1.0;
+                area_e[t] = 1.0 / d[t];
+                double* s = stress_e + 4 * t;  // sxx, szz, sxz, syy of triangle t + 1
+                rotate(s[0], s[1], s[2], w[t]);
+            }
+            rotate(strain_e[0], strain_e[1], strain_e[2], w[0]);
+        }
+    }
 }
 
 }  // namespace tolvena
