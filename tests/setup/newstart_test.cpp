@@ -1,4 +1,4 @@
-// A new start of the rift example writes the set-up files with the values of its parameters:
+// A new start of the base test model writes the set-up files with the values of its parameters:
 // the first column's geotherm, the boundary speed and the bottom reference pressure.
 #include <gtest/gtest.h>
 

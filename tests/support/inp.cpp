@@ -1,4 +1,4 @@
-// Parameter files for tests, built from the rift example.
+// Parameter files for tests, built from tests/support/base.inp.
 #include "support/inp.hpp"
 
 #include <cctype>
@@ -19,7 +19,7 @@ struct Stmt {
 // Splits the example into statements: each starts at a comment line "; N ..." and holds the
 // data lines up to the next comment line.
 std::vector<Stmt> example() {
-    std::ifstream f(std::string(TOLVENA_SOURCE_DIR) + "/examples/rift/tolvena.inp");
+    std::ifstream f(std::string(TOLVENA_SOURCE_DIR) + "/tests/support/base.inp");
     std::vector<Stmt> out;
     std::string line;
     while (std::getline(f, line)) {

@@ -1,4 +1,4 @@
-// Parameter files for tests: the rift example's statements, with chosen statements replaced.
+// Parameter files for tests: the statements of tests/support/base.inp, with chosen statements replaced.
 // Statement n of the result is the data text given for n, or the example's; a statement the
 // example lacks (zone tables 5 and 7) is inserted in order. Multi-line statements (tables)
 // are given as one string with '\n' between lines.
