@@ -1,0 +1,259 @@
+// Validation of heat conduction against closed-form solutions: the cooling half-space and the
+// steady geotherm of exponentially decaying radiogenic heating over a basal heat flux. Each case
+// runs the real program in heat-only mode on a narrow column and reads its snapshots; each prints
+// one line "VALIDATE case | measured | expected | error | tolerance". TOLVENA_VALIDATE=1 halves
+// the element height (and shortens the step to match) for the larger validation table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "support/inp.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using tolvena::testing::Overrides;
+using tolvena::testing::param_file;
+using tolvena::testing::Scratch;
+
+constexpr double sec_kyr = 3.1558e10;
+constexpr int ncol = 4;  // element columns of every column model
+
+bool validate_mode() {
+    const char* v = std::getenv("TOLVENA_VALIDATE");
+    return v != nullptr && std::string(v) == "1";
+}
+
+// A real in the parameter file, with all its digits.
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.9e", v);
+    return b;
+}
+
+// Record `rec` (1-based, 0 = the last) of a snapshot file of `count` single-precision values.
+std::vector<float> snapshot(const Scratch& s, const std::string& name, std::size_t count, std::size_t rec = 0) {
+    const std::string b = s.read(name);
+    const std::size_t len = 4 * count;
+    if (len == 0 || b.size() < len) return {};
+    const std::size_t n = rec == 0 ? b.size() / len : rec;
+    if (n * len > b.size()) return {};
+    std::vector<float> v(count);
+    std::memcpy(v.data(), b.data() + (n - 1) * len, len);
+    return v;
+}
+
+// The temperature profile of the last snapshot of a column run, as node depths (m, positive
+// down) and node temperatures. The snapshot holds element means of the four corners; every
+// column of these models is the same, so an element is the mean of its two node rows, and the
+// node values follow row by row from the top node, which the boundary holds at t_top.
+struct Profile {
+    double time = 0.0;  // s
+    std::vector<double> depth, temp;
+};
+
+Profile last_profile(const Scratch& s, int nez, double t_top) {
+    const std::size_t nxn = ncol + 1, nzn = static_cast<std::size_t>(nez) + 1;
+    const std::size_t nodes = nxn * nzn, elems = ncol * static_cast<std::size_t>(nez);
+    Profile p;
+    const auto t = snapshot(s, "time.0", 1), mesh = snapshot(s, "mesh.0", 2 * nodes), te = snapshot(s, "temp.0", elems);
+    if (t.empty() || mesh.empty() || te.empty()) return p;
+    p.time = t[0];
+    const std::size_t i = ncol / 2;  // an inner element column (0-based)
+    p.depth.push_back(-1000.0 * mesh[nodes + i * nzn]);
+    p.temp.push_back(t_top);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(nez); ++j) {
+        p.depth.push_back(-1000.0 * mesh[nodes + i * nzn + j + 1]);
+        p.temp.push_back(2.0 * te[i * static_cast<std::size_t>(nez) + j] - p.temp.back());
+    }
+    return p;
+}
+
+// Node index of the given depth (m); -1 when there is none within a metre.
+int node_at(const Profile& p, double depth) {
+    for (std::size_t k = 0; k < p.depth.size(); ++k)
+        if (std::fabs(p.depth[k] - depth) < 1.0) return static_cast<int>(k);
+    return -1;
+}
+
+void report(const std::string& name, double measured, double expected, double error, double tol) {
+    std::printf("VALIDATE %s | %.4f | %.4f | %.3g | %.3g\n", name.c_str(), measured, expected, error, tol);
+}
+
+// Heat only, cold grid (geotherm 0 everywhere unless the statements given say otherwise), no
+// melting range reached, no remeshing, fixed step dt (s), quiet, one snapshot per dt_out_kyr.
+Overrides heat_column(int nez, double width, double height, double dt, double time_kyr, double dt_out_kyr,
+                      const std::string& phase) {
+    return {
+        {1, std::to_string(ncol) + " " + std::to_string(nez)},
+        {3, num(width) + " " + num(-height)},
+        {12, "1"},
+        {13, "2 1 " + std::to_string(ncol + 1) + " 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+        {16, "2"},
+        {29, "1"},
+        {30, phase},
+        {35, "1 " + std::to_string(nez) + " 1"},
+        {36, "0"},
+        {37, ""},
+        {47, "0 3 100 10."},
+        {51, "1"},
+        {52, num(dt) + " 5.e-1 5.e-1"},
+        {62, num(time_kyr)},
+        {63, "0."},
+        {64, num(dt_out_kyr)},
+        {67, "0."},
+        // Statements pinned here so that the model does not follow later edits of the example.
+        {8, "0"},
+        {9, "0. 0. 0."},
+        {10, "0. 100"},
+        {11, "0. 0."},
+        {14, "0 0. 1 0. 0."},
+        {17, "0"},
+        {18, "0"},
+        {24, "0"},
+        {31, "0"},
+        {33, "1"},
+        {34, "1"},
+        {38, "1.e9"},
+        {42, "0."},
+        {43, "1.e19 1.e24 0 0."},
+        {45, "0 0 1 1 1 1 0. 0."},
+        {46, "1000. 1200. 0. 0. 1 0. 0 0 0. 0 0. 0. 0. 0."},
+        {50, "0. 0."},
+        {53, "10"},
+        {54, "10"},
+        {55, "10"},
+        {56, "10"},
+        {57, "1. 0.001 0.01"},
+        {58, "0.5 0.1"},
+        {59, "0"},
+        {60, "0 2"},
+        {61, "0.8 1 1"},
+        {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 0 0 1 0"},
+        {66, "0"},
+        {49, "0. 0."},
+    };
+}
+
+// Phase line of an elastic phase with the given density, conductivity and heat capacity; the
+// melting range lies far above every temperature used, so no latent heat enters.
+std::string phase_line(double rho, double cond, double cp) {
+    return "1 1.e24 " + num(rho) + " 0. 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. " + num(cond) + " " +
+           num(cp) + " 3000. 3100. 3050. 0.1";
+}
+
+TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
+    // Uniform T0 below a surface held at 0 from the start: T = T0 erf(d / (2 sqrt(kappa t))).
+    // kappa = 2.5 / (2500 * 1000) = 1e-6 m2/s. The column is 80 km deep with its bottom held at T0,
+    // so the image of the bottom changes the answer at 20 km by far less than 1e-6 T0 after 10 Myr.
+    // The step is just above a tenth of the stable heat step (the heat update then runs every step)
+    // and well below its stability limit. Tolerance 0.5 % of T0: the error of the five-point
+    // scheme with lumped areas at this element height is a few hundredths of a percent.
+    const bool big = validate_mode();
+    const int nez = big ? 80 : 40;
+    const double height = 80.0e3, width = big ? 8.0e3 : 16.0e3;
+    const double dt_kyr = big ? 3.125 : 12.5;
+    const double t0 = 1000.0, kappa = 1.0e-6, t_end_kyr = 10000.0;
+    Overrides o = heat_column(nez, width, height, dt_kyr * sec_kyr, t_end_kyr + 0.5 * dt_kyr, t_end_kyr - 0.5 * dt_kyr,
+                              phase_line(2500.0, 2.5, 1000.0));
+    o[19] = "0.";                                                 // t_top
+    o[20] = "3000.";                                              // t_bot: no upper limit in reach
+    o[22] = "1 " + num(t0);                                       // bottom held at T0
+    o[23] = num(t0) + " 1 " + std::to_string(ncol + 1) + " 2 " + std::to_string(nez + 1);  // T0 below the top row
+    o[27] = "0 0.";                                               // zero geotherm under the box
+    o[44] = "0 0. -80.e3 0. 20.e3";
+    Scratch s;
+    s.write("tolvena.inp", param_file(o));
+    const auto r = s.run();
+    ASSERT_EQ(r.status, 231) << r.out << r.err;
+
+    const Profile p = last_profile(s, nez, 0.0);
+    ASSERT_EQ(p.temp.size(), static_cast<std::size_t>(nez) + 1);
+    EXPECT_NEAR(p.time, t_end_kyr * sec_kyr, 1.0e-6 * t_end_kyr * sec_kyr);
+    const double scale = 2.0 * std::sqrt(kappa * p.time);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < p.temp.size(); ++k) {
+        const double expect = t0 * std::erf(p.depth[k] / scale);
+        worst = std::max(worst, std::fabs(p.temp[k] - expect) / t0);
+        EXPECT_NEAR(p.temp[k], expect, 0.005 * t0) << "depth " << p.depth[k];
+    }
+    const int k20 = node_at(p, 20.0e3);
+    ASSERT_GE(k20, 0);
+    const double expect20 = std::erf(p.depth[static_cast<std::size_t>(k20)] / scale);
+    report("cooling half-space T/T0 at 20 km after 10 Myr (worst node error)", p.temp[static_cast<std::size_t>(k20)] / t0,
+           expect20, worst, 0.005);
+    EXPECT_NEAR(expect20, 0.5740, 5.0e-5);  // the value quoted for the case
+}
+
+TEST(ValidateHeat, SteadyGeothermWithRadiogenicHeatAndBasalFlux) {
+    // T(d) = (q_b - rho H0 h_r e^(-L/h_r)) d / k + (rho H0 h_r^2 / k)(1 - e^(-d/h_r)) for rho 2700,
+    // k 2.5, H0 1e-9 W/kg decaying over h_r = 10 km, q_b = 30 mW/m2 through the bottom of an L = 30 km
+    // column: 182.9, 322.6, 446.5 deg C at 10, 20, 30 km. The steady state does not depend on the
+    // heat capacity, so a capacity of 10 J/(kg K) brings the run from its linear start (0 to
+    // 446.5 deg C) to within 1e-3 K of the steady state in about 7 decay times of the slowest mode,
+    // 4 L^2 / (pi^2 kappa). The step is a quarter of the stable heat step; a forward-Euler steady
+    // state does not depend on the step. Tolerance 0.5 %: the lumped source and the flux boundary
+    // (applied over the last element) leave errors of about 0.1 % at one-kilometre elements.
+    const bool big = validate_mode();
+    const int nez = big ? 60 : 30;
+    const double height = 30.0e3, width = 3.0 * height / nez * ncol;  // elements three times wider than high
+    const double rho = 2700.0, k = 2.5, cp = 10.0, h0 = 1.0e-9, hr = 10.0e3, qb = 0.030;
+    const double kappa = k / (rho * cp);
+    const double dx = width / ncol, dz = height / nez;
+    const double dl = dx * dz / std::hypot(dx, dz);  // smallest altitude: over the diagonal
+    const double dt = 0.25 * dl * dl / kappa;
+    const double t_run = 7.0 * 4.0 * height * height / (std::numbers::pi * std::numbers::pi * kappa);
+    const double t_kyr = t_run / sec_kyr;
+    Overrides o = heat_column(nez, width, height, dt, t_kyr, 0.0, phase_line(rho, k, cp));
+    o[19] = "0.";
+    o[20] = "3000.";
+    o[21] = num(h0) + " " + num(hr / 1000.0);  // rad_heat0 (W/kg), e-folding depth (km)
+    o[22] = "2 " + num(1000.0 * qb);           // basal flux in mW/m2
+    o[27] = "0 446.5";                         // linear start, 446.5 deg C at the base of the column
+    o[44] = "0 0. -30.e3 0. 20.e3";
+    o[64] = num(0.45 * t_kyr);                 // snapshots at 45 % and 90 % of the run
+    Scratch s;
+    s.write("tolvena.inp", param_file(o));
+    const auto r = s.run();
+    ASSERT_EQ(r.status, 231) << r.out << r.err;
+
+    const Profile p = last_profile(s, nez, 0.0);
+    ASSERT_EQ(p.temp.size(), static_cast<std::size_t>(nez) + 1);
+    EXPECT_GT(p.time, 0.85 * t_run);  // 6.3 decay times: the start is forgotten to 0.1 K
+    const double l = height;
+    auto exact = [&](double d) {
+        return (qb - rho * h0 * hr * std::exp(-l / hr)) * d / k + (rho * h0 * hr * hr / k) * (1.0 - std::exp(-d / hr));
+    };
+    struct Case {
+        double depth, quoted;
+    };
+    const Case cases[] = {{10.0e3, 182.9}, {20.0e3, 322.6}, {30.0e3, 446.5}};
+    double worst = 0.0, worst_meas = 0.0, worst_exp = 0.0, worst_depth = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_NEAR(exact(c.depth), c.quoted, 0.05);
+        const int n = node_at(p, c.depth);
+        ASSERT_GE(n, 0);
+        const double meas = p.temp[static_cast<std::size_t>(n)], ex = exact(c.depth);
+        const double err = std::fabs(meas - ex) / ex;
+        EXPECT_LT(err, 0.005) << "measured " << meas << ", expected " << ex;
+        if (err >= worst) {
+            worst = err;
+            worst_meas = meas;
+            worst_exp = ex;
+            worst_depth = c.depth;
+        }
+    }
+    report("steady radiogenic geotherm T at " + std::to_string(static_cast<int>(worst_depth / 1000.0)) +
+               " km (worst of 10, 20, 30 km)",
+           worst_meas, worst_exp, worst, 0.005);
+}
+
+}  // namespace
