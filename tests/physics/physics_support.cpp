@@ -1,0 +1,116 @@
+// Reading the snapshot and restart records of a finished run, and the report line of a case.
+#include "physics/physics_support.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "io/binfile.hpp"
+
+namespace tolvena::physics {
+
+bool validate_mode() {
+    const char* v = std::getenv("TOLVENA_VALIDATE");
+    return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
+void report(const std::string& name, double measured, double expected, double error, double tolerance) {
+    std::printf("VALIDATE %s | %.6g | %.6g | %.3g | %.3g\n", name.c_str(), measured, expected, error, tolerance);
+    std::fflush(stdout);
+    ::testing::Test::RecordProperty(name + "_measured", num(measured));
+    ::testing::Test::RecordProperty(name + "_error", num(error));
+}
+
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.9e", v);
+    return b;
+}
+
+std::string segment(int side, int n1, int n2, int code, double c1, double c2, double c3, double c4, double c5,
+                    double c6, double c7, double c8, double c9) {
+    std::string s =
+        std::to_string(side) + " " + std::to_string(n1) + " " + std::to_string(n2) + " " + std::to_string(code);
+    for (double c : {c1, c2, c3, c4, c5, c6, c7, c8, c9}) s += " " + num(c);
+    return s;
+}
+
+std::string phase_line(int code, double visc, double rho, double lame_l, double lame_m) {
+    return std::to_string(code) + " " + num(visc) + " " + num(rho) + " 0. 0. 3.05 1.25e-1 2.76e5 " + num(lame_l) + " " +
+           num(lame_m) + " 4.e7 0. 30. 0. 0. 2.5 1000. 1650. 1800. 1750. 0.1";
+}
+
+::testing::AssertionResult run_model(const testing::Scratch& s, const testing::Overrides& o) {
+    s.write("tolvena.inp", testing::param_file(o));
+    const testing::RunResult r = s.run();
+    if (r.status == 999 % 256) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "exit status " << r.status << "\n" << r.out << r.err << s.read("sys.msg");
+}
+
+namespace {
+
+// First integer of the last line of an index file, 0 when the file is missing or empty.
+long long last_number(const std::string& file) {
+    std::ifstream f(file);
+    std::string line, last;
+    while (std::getline(f, line))
+        if (line.find_first_not_of(' ') != std::string::npos) last = line;
+    std::istringstream is(last);
+    long long n = 0;
+    is >> n;
+    return n;
+}
+
+std::vector<float> floats(const std::string& file, long long rec, long long count) {
+    std::vector<float> v(static_cast<std::size_t>(count));
+    EXPECT_TRUE(read_record(file, rec, v.data(), v.size() * sizeof(float))) << file << " record " << rec;
+    return v;
+}
+
+}  // namespace
+
+RunDir::RunDir(std::string d) : dir(std::move(d)) {
+    std::ifstream f(dir + "/nxnz.0");
+    f >> nex >> nez;
+    EXPECT_TRUE(f && nex > 0 && nez > 0) << dir << "/nxnz.0";
+}
+
+long long RunDir::snapshots() const {
+    return last_number(dir + "/_contents.0");
+}
+
+double RunDir::time(long long rec) const {
+    return floats(dir + "/time.0", rec, 1)[0];
+}
+
+std::vector<float> RunDir::element(const std::string& file, long long rec) const {
+    return floats(dir + "/" + file, rec, elements());
+}
+
+std::vector<float> RunDir::node(const std::string& file, long long rec) const {
+    return floats(dir + "/" + file, rec, 2 * nodes());
+}
+
+long long RunDir::saves() const {
+    return last_number(dir + "/_contents.rs");
+}
+
+std::pair<double, double> RunDir::saved_time(long long rec) const {
+    double v[2] = {0.0, 0.0};
+    EXPECT_TRUE(read_record(dir + "/time.rs", rec, v, sizeof v)) << "time.rs record " << rec;
+    return {v[0], v[1]};
+}
+
+std::vector<float> RunDir::saved(const std::string& file, long long rec, long long count) const {
+    return floats(dir + "/" + file, rec, count);
+}
+
+double saved_stress(const RunDir& r, const std::vector<float>& rec, int c, int j, int i) {
+    const std::size_t base = 16 * r.el(j, i);
+    double s = 0.0;
+    for (int k = 0; k < 4; ++k) s += rec[base + static_cast<std::size_t>(4 * k + (c - 1))];
+    return 0.25 * s;
+}
+
+}  // namespace tolvena::physics

@@ -1,0 +1,81 @@
+// Helpers of the physics cases: reading what a finished run wrote into its directory
+// (snapshot records "mesh.0", "sxx.0", "pres.0", ... with their index "_contents.0" and the
+// grid size of "nxnz.0"; restart records "time.rs", "stress.rs", ...), building parameter
+// values, and the one-line report that tools/validate collects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/inp.hpp"
+#include "support/scratch.hpp"
+
+namespace tolvena::physics {
+
+constexpr double sec_year = 3.1558e7;
+constexpr double sec_kyr = 1000.0 * sec_year;
+constexpr double kbar = 1.0e8;  // Pa per kbar, the stress unit of the snapshots
+
+// True when TOLVENA_VALIDATE is set to a value other than "0": the cases then run their
+// larger grids and longer times.
+bool validate_mode();
+
+// Prints "VALIDATE case | measured | expected | error | tolerance" on standard output and
+// records the same numbers as test properties.
+void report(const std::string& name, double measured, double expected, double error, double tolerance);
+
+// A real written with all the digits the parameter reader can use.
+std::string num(double v);
+
+// One boundary-segment line of statement 13: side, first and last node, code, c1..c9.
+std::string segment(int side, int n1, int n2, int code, double c1, double c2 = 0.0, double c3 = 0.0, double c4 = 0.0,
+                    double c5 = 0.0, double c6 = 0.0, double c7 = 0.0, double c8 = 0.0, double c9 = 0.0);
+
+// One phase line of statement 30: rheology code, viscosity, density and Lame moduli; no thermal
+// expansion or compressibility, no melting in reach, the strength of the example.
+std::string phase_line(int code, double visc, double rho, double lame_l, double lame_m);
+
+// Writes "tolvena.inp" from the overrides into the scratch directory and runs the program;
+// success is the normal end (stop code 999).
+::testing::AssertionResult run_model(const testing::Scratch& s, const testing::Overrides& o);
+
+// The files of a finished run in directory `dir`.
+struct RunDir {
+    std::string dir;
+    int nex = 0, nez = 0;  // element counts, from "nxnz.0"
+
+    explicit RunDir(std::string d);
+    int nxn() const { return nex + 1; }
+    int nzn() const { return nez + 1; }
+    long long nodes() const { return static_cast<long long>(nxn()) * nzn(); }
+    long long elements() const { return static_cast<long long>(nex) * nez; }
+
+    // Snapshot number of the latest snapshot, from "_contents.0" (0 when there is none).
+    long long snapshots() const;
+    // Model time of snapshot rec, s ("time.0").
+    double time(long long rec) const;
+    // Element field of snapshot rec ("sxx.0", "pres.0", ...): (nez x nex) values, row fastest.
+    std::vector<float> element(const std::string& file, long long rec) const;
+    // Two-component node field of snapshot rec ("mesh.0", "Nv.0", "Nf.0"): x part, then z part.
+    std::vector<float> node(const std::string& file, long long rec) const;
+
+    // Index of element (j, i) in an element field, and of node (j, i) in the x part of a node field.
+    std::size_t el(int j, int i) const { return static_cast<std::size_t>((i - 1) * nez + (j - 1)); }
+    std::size_t nd(int j, int i) const { return static_cast<std::size_t>((i - 1) * nzn() + (j - 1)); }
+
+    // Record number of the latest save, from "_contents.rs" (0 when there is none).
+    long long saves() const;
+    // Time and step of save rec ("time.rs"), s.
+    std::pair<double, double> saved_time(long long rec) const;
+    // Restart record rec of a file of `count` four-byte reals ("stress.rs", "cord.rs", ...).
+    std::vector<float> saved(const std::string& file, long long rec, long long count) const;
+};
+
+// Mean over its four triangles of component c (1 sxx, 2 szz, 3 sxz, 4 syy) of element (j, i)
+// in a "stress.rs" record, Pa.
+double saved_stress(const RunDir& r, const std::vector<float>& rec, int c, int j, int i);
+
+}  // namespace tolvena::physics
