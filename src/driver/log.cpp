@@ -16,8 +16,8 @@ void sysmsg(const std::string& text) {
         std::fprintf(stderr, "cannot open sys.msg for appending\n");
         std::exit(stopcode::failure);
     }
-    const std::string head = "Loops: " + std::to_string(process.nloop) + " Time[Ma]: " +
-                             free_real(process.time / process.sec_year / 1.0e6);
+    const std::string head =
+        "Loops: " + std::to_string(process.nloop) + " Time[Ma]: " + free_real(process.time / process.sec_year / 1.0e6);
     const bool ok = std::fprintf(f, "%s\n%s\n", head.c_str(), text.c_str()) >= 0;
     const bool closed = std::fclose(f) == 0;
     if (!ok || !closed) {

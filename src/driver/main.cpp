@@ -1,11 +1,12 @@
 // The program entry and the time loop: start-up, new start or continuation, the loop with its
 // progress lines, snapshots, saves and remeshing, and the normal end.
 // reads/writes: process, inout; writes "area.dat", "forc.0", progress lines on standard output
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", fmt("(i7,A,i7,A,f9.6,A,f9.6,A,i7)",
                                         {process.nloop, std::string("'s step."), process.mstep,
                                          std::string("'s mstep Time[My]="), process.time / process.sec_year / 1.0e6,
-                                         std::string(", dt="), process.dt / process.sec_year,
-                                         std::string(" inj_cnt="), mesh.inj_cnt})
+                                         std::string(", dt="), process.dt / process.sec_year, std::string(" inj_cnt="),
+                                         mesh.inj_cnt})
                                         .c_str());
                 acc_print = 0.0;
                 if (inout.io_forc == 1) write_forc_record(forc_rec++);

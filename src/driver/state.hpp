@@ -77,8 +77,7 @@ struct Mesh {
     double inject_sides;
     int nbc_seg;
     Arr<int, maxbc> bc_side, bc_n1, bc_n2, bc_type;
-    Arr<double, maxbc> bc_coef1, bc_coef2, bc_coef3, bc_coef4, bc_coef5, bc_coef6, bc_coef7,
-        bc_coef8, bc_coef9;
+    Arr<double, maxbc> bc_coef1, bc_coef2, bc_coef3, bc_coef4, bc_coef5, bc_coef6, bc_coef7, bc_coef8, bc_coef9;
     int remesh_phases;
     int itemp_fixed;
     double temp_base;
@@ -117,8 +116,8 @@ struct Process {
 struct Inout {
     double dt_print, dt_out, dt_save;
     int keep_last_save, keep_last_out;
-    int io_vel, io_srII, io_eII, io_aps, io_sII, io_sxx, io_szz, io_sxz, io_pres, io_temp, io_melt,
-        io_visc, io_phas, io_mark, io_src, io_spare, io_diss, io_forc, io_hfl, io_topo, io_tracer;
+    int io_vel, io_srII, io_eII, io_aps, io_sII, io_sxx, io_szz, io_sxz, io_pres, io_temp, io_melt, io_visc, io_phas,
+        io_mark, io_src, io_spare, io_diss, io_forc, io_hfl, io_topo, io_tracer;
     int irphase, irtemp;
     Name20 phasefile, tempfile;
 };
@@ -149,8 +148,8 @@ struct Therm {
 
 // Per-phase properties (tables indexed by phase 1..20) and the plasticity tables.
 struct Rheol {
-    PhaseTab visc_ref, rho0, alpha_t, beta_p, creep_n, creep_a, creep_e, lame_l, lame_m, coh_ph,
-        coh_rnd, phi_ph, phi_rnd, psi_ph, conductivity, heat_cap, melt_ts, melt_tl, melt_tk, melt_fk;
+    PhaseTab visc_ref, rho0, alpha_t, beta_p, creep_n, creep_a, creep_e, lame_l, lame_m, coh_ph, coh_rnd, phi_ph,
+        phi_rnd, psi_ph, conductivity, heat_cap, melt_ts, melt_tl, melt_tk, melt_fk;
     double tens_max;
     Arr<double, maxsoft> sf_aps, sf_phi, sf_psi, sf_coh;
     double inhom_aps;
@@ -293,10 +292,14 @@ inline Hooks hooks;
 inline Temporary temporary;
 
 // Widens a single-precision constant: the model holds some constants in single precision.
-constexpr double sp(float v) { return static_cast<double>(v); }
+constexpr double sp(float v) {
+    return static_cast<double>(v);
+}
 
 // Rounds a double to single precision and back.
-inline double to_sp(double v) { return static_cast<double>(static_cast<float>(v)); }
+inline double to_sp(double v) {
+    return static_cast<double>(static_cast<float>(v));
+}
 
 // A Name20 as text with trailing blanks removed.
 std::string name20_trim(const Name20& n);

@@ -27,9 +27,15 @@ struct Item {
     const char* name;
 };
 
-inline Item item(int& v, const char* name) { return {ItemKind::Int, &v, name}; }
-inline Item item(double& v, const char* name) { return {ItemKind::Real, &v, name}; }
-inline Item item(Name20& v, const char* name) { return {ItemKind::Text, &v, name}; }
+inline Item item(int& v, const char* name) {
+    return {ItemKind::Int, &v, name};
+}
+inline Item item(double& v, const char* name) {
+    return {ItemKind::Real, &v, name};
+}
+inline Item item(Name20& v, const char* name) {
+    return {ItemKind::Text, &v, name};
+}
 
 // Loads a file; returns false when it cannot be opened.
 bool free_open(FreeReader& r, const std::string& path);

@@ -1,9 +1,10 @@
 // Fixed-length binary records and whole-file replacement.
 #include "io/binfile.hpp"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "driver/log.hpp"
 

@@ -12,13 +12,15 @@ namespace tolvena {
 namespace {
 
 struct Desc {
-    char kind;     // 'a' text, 'i' integer, 'f' fixed, 'e' exponent 0.ddd, 's' scientific, 'x' blanks, 'l' literal
-    int width;     // 0 for A without width
+    char kind;  // 'a' text, 'i' integer, 'f' fixed, 'e' exponent 0.ddd, 's' scientific, 'x' blanks, 'l' literal
+    int width;  // 0 for A without width
     int decimals;
     std::string literal;
 };
 
-bool is_data(const Desc& d) { return d.kind != 'x' && d.kind != 'l'; }
+bool is_data(const Desc& d) {
+    return d.kind != 'x' && d.kind != 'l';
+}
 
 int read_int(std::string_view f, std::size_t& p) {
     int v = 0;
@@ -66,7 +68,9 @@ std::vector<Desc> parse(std::string_view f) {
     return out;
 }
 
-std::string stars(int w) { return std::string(static_cast<std::size_t>(w), '*'); }
+std::string stars(int w) {
+    return std::string(static_cast<std::size_t>(w), '*');
+}
 
 std::string right(const std::string& s, int w) {
     if (static_cast<int>(s.size()) > w) return stars(w);
@@ -158,11 +162,16 @@ std::string apply(const Desc& d, const FmtItem& it) {
             if (static_cast<int>(text.size()) >= d.width) return text.substr(0, static_cast<std::size_t>(d.width));
             return std::string(static_cast<std::size_t>(d.width) - text.size(), ' ') + text;
         }
-        case 'i': return right(std::to_string(as_int(it)), d.width);
-        case 'f': return fixed(as_real(it), d.width, d.decimals);
-        case 'e': return expo(as_real(it), d.width, d.decimals);
-        case 's': return scientific(as_real(it), d.width, d.decimals);
-        default: return {};
+        case 'i':
+            return right(std::to_string(as_int(it)), d.width);
+        case 'f':
+            return fixed(as_real(it), d.width, d.decimals);
+        case 'e':
+            return expo(as_real(it), d.width, d.decimals);
+        case 's':
+            return scientific(as_real(it), d.width, d.decimals);
+        default:
+            return {};
     }
 }
 

@@ -1,4 +1,5 @@
-// The rheology driver: per-element stress update by phase law, dike stresses, plastic and total strain, viscosity refresh.
+// The rheology driver: per-element stress update by phase law, dike stresses, plastic and total strain, viscosity
+// refresh.
 #pragma once
 
 namespace tolvena {

@@ -1,4 +1,5 @@
-// Triangle strain rates from the node velocities, their time-averaged invariants, shear heating, and the element invariants of strain and stress.
+// Triangle strain rates from the node velocities, their time-averaged invariants, shear heating, and the element
+// invariants of strain and stress.
 #pragma once
 
 namespace tolvena {

@@ -163,11 +163,11 @@ TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
     const double t0 = 1000.0, kappa = 1.0e-6, t_end_kyr = 10000.0;
     Overrides o = heat_column(nez, width, height, dt_kyr * sec_kyr, t_end_kyr + 0.5 * dt_kyr, t_end_kyr - 0.5 * dt_kyr,
                               phase_line(2500.0, 2.5, 1000.0));
-    o[19] = "0.";                                                 // t_top
-    o[20] = "3000.";                                              // t_bot: no upper limit in reach
-    o[22] = "1 " + num(t0);                                       // bottom held at T0
+    o[19] = "0.";            // t_top
+    o[20] = "3000.";         // t_bot: no upper limit in reach
+    o[22] = "1 " + num(t0);  // bottom held at T0
     o[23] = num(t0) + " 1 " + std::to_string(ncol + 1) + " 2 " + std::to_string(nez + 1);  // T0 below the top row
-    o[27] = "0 0.";                                               // zero geotherm under the box
+    o[27] = "0 0.";  // zero geotherm under the box
     o[44] = "0 0. -80.e3 0. 20.e3";
     Scratch s;
     s.write("tolvena.inp", param_file(o));
@@ -187,8 +187,8 @@ TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
     const int k20 = node_at(p, 20.0e3);
     ASSERT_GE(k20, 0);
     const double expect20 = std::erf(p.depth[static_cast<std::size_t>(k20)] / scale);
-    report("cooling half-space T/T0 at 20 km after 10 Myr (worst node error)", p.temp[static_cast<std::size_t>(k20)] / t0,
-           expect20, worst, 0.005);
+    report("cooling half-space T/T0 at 20 km after 10 Myr (worst node error)",
+           p.temp[static_cast<std::size_t>(k20)] / t0, expect20, worst, 0.005);
     EXPECT_NEAR(expect20, 0.5740, 5.0e-5);  // the value quoted for the case
 }
 
@@ -218,7 +218,7 @@ TEST(ValidateHeat, SteadyGeothermWithRadiogenicHeatAndBasalFlux) {
     o[22] = "2 " + num(1000.0 * qb);           // basal flux in mW/m2
     o[27] = "0 446.5";                         // linear start, 446.5 deg C at the base of the column
     o[44] = "0 0. -30.e3 0. 20.e3";
-    o[64] = num(0.45 * t_kyr);                 // snapshots at 45 % and 90 % of the run
+    o[64] = num(0.45 * t_kyr);  // snapshots at 45 % and 90 % of the run
     Scratch s;
     s.write("tolvena.inp", param_file(o));
     const auto r = s.run();

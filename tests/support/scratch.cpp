@@ -1,12 +1,13 @@
 // Scratch directories and runs of the built program for the end-to-end tests.
 #include "support/scratch.hpp"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace tolvena::testing {
 
@@ -35,7 +36,9 @@ std::string Scratch::read(const std::string& name) const {
     return ss.str();
 }
 
-bool Scratch::exists(const std::string& name) const { return fs::exists(path(name)); }
+bool Scratch::exists(const std::string& name) const {
+    return fs::exists(path(name));
+}
 
 RunResult Scratch::run() const {
     const std::string cmd = "cd '" + dir + "' && '" + TOLVENA_BIN + "' >stdout.txt 2>stderr.txt </dev/null";

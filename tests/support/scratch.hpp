@@ -7,9 +7,9 @@
 namespace tolvena::testing {
 
 struct RunResult {
-    int status;          // exit status as the shell sees it (low 8 bits)
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status;       // exit status as the shell sees it (low 8 bits)
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // A new empty directory under the system's temporary directory, removed by the destructor.
