@@ -1,0 +1,250 @@
+// Validation of Mohr-Coulomb localisation: a 40 x 10 km elasto-plastic layer with a weak seed at
+// the middle of its base, pulled apart or pushed together by its sides over a free-slip base,
+// grows shear bands from the seed. Their dip is the Coulomb angle 45 + phi/2 in extension and
+// 45 - phi/2 in compression when the flow is associated (psi = phi), and lies between the Roscoe
+// angle 45 + psi/2 and the Coulomb angle for psi = 0. The dip is measured from the last "aps.0"
+// snapshot: in each element row the plastic-strain peak beside the seed (right half of the layer),
+// refined by a parabola through the peak and its neighbours, and a least-squares line through
+// those points in the deformed grid of "mesh.0". Each case runs two resolutions (1 km and 0.5 km
+// elements) and prints one line "VALIDATE case | measured | expected | error | tolerance" for the
+// finer one; TOLVENA_VALIDATE=1 runs the same models (they already hold the full check).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "support/inp.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using tolvena::testing::Overrides;
+using tolvena::testing::param_file;
+using tolvena::testing::Scratch;
+
+constexpr double width = 40.0e3, height = 10.0e3;  // m
+constexpr double v_side = 1.0e-10;                 // m/s at each side
+constexpr double sec_kyr = 3.1558e10;
+// Boundary displacement per step over the distance a compression wave of the scaled masses
+// crosses per step: small enough for the layer to stay close to equilibrium while it yields.
+constexpr double wave_ratio = 2.0e-4;
+
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.9e", v);
+    return b;
+}
+
+std::vector<float> last_record(const Scratch& s, const std::string& name, std::size_t count) {
+    const std::string b = s.read(name);
+    const std::size_t len = 4 * count;
+    if (b.size() < len) return {};
+    std::vector<float> v(count);
+    std::memcpy(v.data(), b.data() + (b.size() / len - 1) * len, len);
+    return v;
+}
+
+struct Layer {
+    int refine;            // 1: 40 x 10 elements of 1 km, 2: 80 x 20 of 0.5 km
+    double sign;           // +1 extension, -1 compression
+    double psi;            // dilation angle, degrees (the friction angle is 30)
+    double g;              // gravity, m/s2
+    int steps;             // mechanical steps
+    double lame = 3.0e10;  // Lame constants lambda = mu, Pa
+};
+
+// The layer model: one plastic phase (code 6) of cohesion 20 MPa, softening to 4 MPa at a plastic
+// strain of 0.2, friction 30 degrees, lambda = mu (Poisson's ratio 1/4); the seed is a block of
+// elements (2 x 1 at 1 km) at the base centre starting at a plastic strain of 0.5. Cold, no heat
+// effects, no remeshing, fixed step.
+Overrides layer_model(const Layer& c) {
+    const int nex = 40 * c.refine, nez = 10 * c.refine;
+    const double dx = width / nex, dz = height / nez;
+    const double dl = dx * dz / std::hypot(dx, dz);    // smallest triangle altitude
+    const double dt = wave_ratio * dl * 0.5 / v_side;  // 0.5 = frac_el
+    const double t_kyr = c.steps * dt / sec_kyr;
+    const std::string nzn = std::to_string(nez + 1), nxn = std::to_string(nex + 1);
+    const std::string psi = num(c.psi);
+    std::string seed;
+    const int ic = nex / 2;
+    for (int r = 0; r < c.refine; ++r) {
+        const std::string row = std::to_string(nez - r);
+        if (!seed.empty()) seed += '\n';
+        seed += std::to_string(ic - c.refine + 1) + " " + std::to_string(ic + c.refine) + " " + row + " " + row +
+                " 1 4 0.5";
+    }
+    return {
+        {1, std::to_string(nex) + " " + std::to_string(nez)},
+        {3, num(width) + " " + num(-height)},
+        {12, "4"},
+        {13, "1 1 " + nzn + " 10 " + num(-c.sign * v_side) + " 0. 0. 0. 0. 0. 0. 0. 0.\n" +     //
+                 "3 1 " + nzn + " 10 " + num(c.sign * v_side) + " 0. 0. 0. 0. 0. 0. 0. 0.\n" +  //
+                 "2 1 " + nxn + " 1 0. 0. 0. 0. 0. 0. 0. 0. 0.\n" +                             //
+                 "4 1 " + nxn + " 40 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+        {15, num(c.g)},
+        {20, "0."},
+        {22, "1 0."},
+        {27, "0 0."},
+        {29, "1"},
+        {30, "6 1.e24 2700. 0. 0. 3.05 1.25e-1 2.76e5 " + num(c.lame) + " " + num(c.lame) + " 2.e7 0. 30. 0. " + psi +
+                 " 2.5 1000. 2000. 2100. 2050. 0.1"},
+        {35, "1 " + std::to_string(nez) + " 1"},
+        {36, std::to_string(c.refine)},
+        {37, seed},
+        {40, "3"},
+        {41, "0. 30. " + psi + " 2.e7\n0.2 30. " + psi + " 4.e6\n1000. 30. " + psi + " 4.e6"},
+        {47, "0 3 100 10."},
+        {49, "0. 0."},
+        {51, "1"},
+        {52, num(dt) + " 5.e-1 5.e-1"},
+        {62, num(t_kyr)},
+        {63, "0."},
+        {64, num(0.3 * t_kyr)},
+        {67, "0."},
+        // Statements pinned here so that the model does not follow later edits of the example.
+        {8, "0"},
+        {9, "0. 0. 0."},
+        {10, "0. 100"},
+        {11, "0. 0."},
+        {14, "0 0. 1 0. 0."},
+        {16, "0"},
+        {17, "0"},
+        {18, "0"},
+        {21, "0. 10."},
+        {23, "0. 1 1 1 1"},
+        {24, "0"},
+        {31, "0"},
+        {33, "1"},
+        {34, "1"},
+        {38, "1.e9"},
+        {42, "0."},
+        {43, "1.e19 1.e24 0 0."},
+        {44, "0 20.e3 -10.e3 0. 20.e3"},
+        {45, "0 0 1 1 1 1 0. 0."},
+        {46, "1000. 1200. 0. 0. 1 0. 0 0 0. 0 0. 0. 0. 0."},
+        {50, "0. 0."},
+        {53, "10"},
+        {54, "10"},
+        {55, "10"},
+        {56, "10"},
+        {57, "1. 0.001 0.01"},
+        {58, "0.5 0.1"},
+        {59, "0"},
+        {60, "1 2"},
+        {61, "0.8 1 1"},
+        {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 0 0 1 0"},
+        {66, "0"},
+    };
+}
+
+// Runs the layer and returns the dip (degrees) of the band on the right of the seed, fitted over
+// the upper three quarters of the rows (lower down the two conjugate bands merge over the seed).
+double band_dip(const Layer& c) {
+    const int nex = 40 * c.refine, nez = 10 * c.refine;
+    const std::size_t nxn = static_cast<std::size_t>(nex) + 1, nzn = static_cast<std::size_t>(nez) + 1;
+    Scratch s;
+    s.write("tolvena.inp", param_file(layer_model(c)));
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 231) << r.out << r.err;
+    const auto aps = last_record(s, "aps.0", static_cast<std::size_t>(nex * nez));
+    const auto mesh = last_record(s, "mesh.0", 2 * nxn * nzn);
+    if (aps.empty() || mesh.empty()) {
+        ADD_FAILURE() << "no aps.0 or mesh.0 record";
+        return 0.0;
+    }
+    auto a = [&](int j, int i) { return static_cast<double>(aps[static_cast<std::size_t>((i - 1) * nez + (j - 1))]); };
+    auto centre = [&](int j, int i, std::size_t k) {  // k = 0 x, 1 z; km
+        double sum = 0.0;
+        for (int dj = 0; dj < 2; ++dj)
+            for (int di = 0; di < 2; ++di)
+                sum += mesh[k * nxn * nzn + static_cast<std::size_t>(i - 1 + di) * nzn +
+                            static_cast<std::size_t>(j - 1 + dj)];
+        return 0.25 * sum;
+    };
+    std::vector<double> xs, zs;
+    for (int j = 1; j <= (3 * nez) / 4; ++j) {
+        int ib = nex / 2 + 1;
+        for (int i = ib; i <= nex; ++i)
+            if (a(j, i) > a(j, ib)) ib = i;
+        double x = centre(j, ib, 0);
+        if (ib > 1 && ib < nex) {  // parabola through the peak and its two neighbours
+            const double y0 = a(j, ib - 1), y1 = a(j, ib), y2 = a(j, ib + 1), den = y0 - 2.0 * y1 + y2;
+            if (den < 0.0) x += 0.5 * (y0 - y2) / den * 0.5 * (centre(j, ib + 1, 0) - centre(j, ib - 1, 0));
+        }
+        xs.push_back(x);
+        zs.push_back(centre(j, ib, 1));
+    }
+    double mx = 0.0, mz = 0.0;
+    for (std::size_t k = 0; k < xs.size(); ++k) mx += xs[k], mz += zs[k];
+    mx /= static_cast<double>(xs.size());
+    mz /= static_cast<double>(xs.size());
+    double sxz = 0.0, szz = 0.0;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        sxz += (xs[k] - mx) * (zs[k] - mz);
+        szz += (zs[k] - mz) * (zs[k] - mz);
+    }
+    return std::atan2(1.0, std::fabs(sxz / szz)) * 180.0 / std::numbers::pi;  // dx/dz -> dip
+}
+
+TEST(ValidatePlastic, ShearBandsDipAtTheCoulombAngleForAssociatedFlow) {
+    // phi = psi = 30 degrees: 60 degrees in extension, 30 in compression, within 3 degrees at the
+    // finer resolution (the coarse one is printed to show the convergence). Extension runs under
+    // gravity, where the seed's lower cohesion starts the bands at the base before the top yields.
+    // Compression runs without gravity: under gravity the whole weak top of the layer yields first
+    // (its strength 2 c sqrt(N_phi) is reached long before the pressure-strengthened base yields)
+    // and no band forms from the seed, while a weightless layer is loaded uniformly and the seed
+    // alone localises.
+    struct Case {
+        const char* name;
+        double sign, g, expected;
+        int steps_coarse, steps_fine;
+    };
+    const Case cases[] = {
+        {"Mohr-Coulomb band dip, extension, psi = phi = 30 (deg)", 1.0, 10.0, 60.0, 5000, 8000},
+        {"Mohr-Coulomb band dip, compression, psi = phi = 30 (deg)", -1.0, 0.0, 30.0, 3000, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double coarse = band_dip({1, c.sign, 30.0, c.g, c.steps_coarse});
+        const double fine = band_dip({2, c.sign, 30.0, c.g, c.steps_fine});
+        std::printf("  %s at 1 km elements: %.2f\n", c.name, coarse);
+        std::printf("VALIDATE %s | %.2f | %.2f | %.2f | 3\n", c.name, fine, c.expected, std::fabs(fine - c.expected));
+        EXPECT_NEAR(fine, c.expected, 3.0);
+        EXPECT_NEAR(coarse, c.expected, 6.0);  // the coarse grid still tells extension from compression
+    }
+}
+
+TEST(ValidatePlastic, NonDilatantBandLiesBetweenRoscoeAndCoulombAngles) {
+    // psi = 0, phi = 30 in extension without gravity: between 45 (Roscoe) and 60 (Coulomb) degrees
+    // at both resolutions (the bounds do not depend on the elastic moduli, only on the angles).
+    // The Lame constants are ten times lower than in the associated cases, at the same Poisson's
+    // ratio. When the run starts, the pulled sides move before the damped interior follows, so
+    // the strain near the sides runs ahead of the mean; with lambda = mu = 3e10 Pa the layer
+    // yields at a strain of about 4e-4 and that lead alone makes the bottom corners yield,
+    // growing bands that at 0.5 km elements outgrow the seed's band (and cross the place where
+    // it meets the surface). With a ten times larger yield strain the lead stays elastic and the
+    // seed alone localises; halving the loading rate moves the measured dip by 0.2 degrees at
+    // 1 km and 0.5 degrees at 0.5 km elements. Both runs move each side out by 283 m.
+    struct Case {
+        int refine, steps;
+    };
+    const Case cases[] = {{1, 4000}, {2, 8000}};
+    const char* name = "Mohr-Coulomb band dip, extension, psi = 0, phi = 30 (deg)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refine == 1 ? "1 km elements" : "0.5 km elements");
+        const double dip = band_dip({c.refine, 1.0, 0.0, 0.0, c.steps, 3.0e9});
+        if (c.refine == 1)
+            std::printf("  %s at 1 km elements: %.2f\n", name, dip);
+        else
+            std::printf("VALIDATE %s | %.2f | 45..60 | %.2f | 0\n", name, dip,
+                        dip < 45.0 ? 45.0 - dip : (dip > 60.0 ? dip - 60.0 : 0.0));
+        EXPECT_GE(dip, 45.0);
+        EXPECT_LE(dip, 60.0);
+    }
+}
+
+}  // namespace
