@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
         std::printf("tolvena %s (%s)\n", TOLVENA_VERSION, TOLVENA_FLAGS);
         return 0;
     }
+    // Progress lines reach a redirected output file as they are written, for whoever follows
+    // a long run with tail.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     open_area();
     process.sec_year = 3.1558e7;
     read_params();
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
     }
 
     check_write(std::fclose(area_file) == 0, "area.dat");
+    check_write(std::fflush(stdout) == 0 && std::ferror(stdout) == 0, "standard output");
     sysmsg("Congratulations !");
     stop_numbered(stopcode::normal_end);
 }
