@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "support/inp.hpp"
-#include "support/scratch.hpp"
+#include "physics/physics_support.hpp"
 
+using tolvena::physics::run_model;
+using tolvena::physics::RunDir;
+using tolvena::physics::sec_kyr;
 using tolvena::testing::Overrides;
-using tolvena::testing::param_file;
 using tolvena::testing::Scratch;
 
 namespace {
@@ -19,7 +19,6 @@ namespace {
 constexpr int nx = 5, nz = 31;  // nodes
 constexpr int nnode = nx * nz;
 constexpr double kappa = 2.5 / 2800.0 / 1000.0;  // conductivity / density / heat capacity
-constexpr double sec_kyr = 3.1558e10;
 
 // Heat only, fixed step of 3 kyr (a twelfth of the stable heat step), quiet, saves every
 // 400 kyr over 900 kyr; the statements given replace these.
@@ -46,21 +45,18 @@ struct Saved {
 };
 
 Saved run_and_read(const Scratch& s, const Overrides& o) {
-    s.write("tolvena.inp", param_file(heat_column(o)));
-    const auto r = s.run();
-    EXPECT_EQ(r.status, 231) << r.out << r.err;
+    EXPECT_TRUE(run_model(s, heat_column(o)));
     Saved v;
-    const std::string tb = s.read("time.rs"), cb = s.read("cord.rs"), te = s.read("temp.rs");
-    const std::size_t nrec = tb.size() / 16;
-    EXPECT_GE(nrec, 2u);
-    if (nrec < 1 || cb.size() < nrec * 8 * nnode || te.size() < nrec * 4 * nnode) return v;
-    std::memcpy(&v.time, tb.data() + (nrec - 1) * 16, 8);
-    std::vector<float> z(nnode), t(nnode);
-    std::memcpy(z.data(), cb.data() + (nrec - 1) * 8 * nnode + 4 * nnode, 4 * nnode);
-    std::memcpy(t.data(), te.data() + (nrec - 1) * 4 * nnode, 4 * nnode);
-    for (int k = 0; k < nnode; ++k) {
-        v.depth.push_back(-static_cast<double>(z[static_cast<std::size_t>(k)]));
-        v.temp.push_back(t[static_cast<std::size_t>(k)]);
+    const RunDir r(s.dir);
+    const long long nrec = r.saves();
+    EXPECT_GE(nrec, 2);
+    if (nrec < 1 || r.nodes() != nnode) return v;
+    v.time = r.saved_time(nrec).first;
+    const auto cord = r.saved("cord.rs", nrec, 2 * nnode), t = r.saved("temp.rs", nrec, nnode);
+    const std::size_t nn = nnode;
+    for (std::size_t k = 0; k < nn; ++k) {
+        v.depth.push_back(-static_cast<double>(cord[nn + k]));  // the z part follows the x part
+        v.temp.push_back(t[k]);
     }
     return v;
 }

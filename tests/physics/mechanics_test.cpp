@@ -6,34 +6,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "io/binfile.hpp"
-#include "support/inp.hpp"
-#include "support/scratch.hpp"
+#include "physics/physics_support.hpp"
 
 namespace tolvena {
 namespace {
 
+using physics::kbar;
+using physics::num;
+using physics::run_model;
+using physics::RunDir;
+using physics::sec_year;
+using physics::segment;
 using testing::Overrides;
 using testing::Scratch;
 
 constexpr int nex = 10, nez = 10;  // elements
 constexpr int nxn = nex + 1, nzn = nez + 1;
 constexpr long long N = nxn * nzn;
-constexpr long long E = nex * nez;
-constexpr double width = 10.0e3, depth = 10.0e3;  // m
-constexpr double sec_year = 3.1558e7;
+constexpr double width = 10.0e3, depth = 10.0e3;    // m
 constexpr double cm_yr = 1.0 / (100.0 * sec_year);  // m/s
-
-// A real in the parameter file, with all its digits.
-std::string num(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.9e", v);
-    return b;
-}
 
 // A 10 km box of one phase with rheology code `code`, cold and held at its initial temperature,
 // no remeshing, no surface processes, a fixed step of dt_fix seconds, quiet, snapshots every
@@ -73,54 +67,32 @@ Overrides box(int code, double g, double dt_fix, double time_kyr, double dt_out_
     };
 }
 
-// Boundary segment line: side, first and last node, code, constant c1.
-std::string seg(int side, int n2, int code, double c1) {
-    return std::to_string(side) + " 1 " + std::to_string(n2) + " " + std::to_string(code) + " " + num(c1) +
-           " 0. 0. 0. 0. 0. 0. 0. 0.";
-}
-
-// All values of record rec of a snapshot file of reclen floats.
-std::vector<float> record(const Scratch& s, const std::string& file, long long reclen, long long rec) {
-    std::vector<float> v(static_cast<std::size_t>(reclen));
-    EXPECT_TRUE(read_record(s.path(file), rec, v.data(), v.size() * sizeof(float))) << file << " record " << rec;
-    return v;
-}
-
-long long records(const Scratch& s, const std::string& file, long long reclen) {
-    return file_size(s.path(file)) / (reclen * 4);
-}
-
 double max_abs(const std::vector<float>& v) {
     double m = 0.0;
     for (float x : v) m = std::max(m, std::fabs(static_cast<double>(x)));
     return m;
 }
 
-void run_ok(const Scratch& s, const Overrides& o) {
-    s.write("tolvena.inp", testing::param_file(o));
-    const testing::RunResult r = s.run();
-    ASSERT_EQ(r.status, 999 % 256) << r.out << r.err << s.read("sys.msg");
-}
-
 // Roller sides and bottom, free top, gravity: the lithostatic start is an equilibrium.
 TEST(Mechanics, BoxUnderGravityStaysAtRestAndLithostatic) {
     Scratch s;
     const double g = 10.0, rho = 3000.0;
-    const std::string bcs = seg(1, nzn, 10, 0.0) + "\n" + seg(3, nzn, 10, 0.0) + "\n" + seg(2, nxn, 1, 0.0);
+    const std::string bcs =
+        segment(1, 1, nzn, 10, 0.0) + "\n" + segment(3, 1, nzn, 10, 0.0) + "\n" + segment(2, 1, nxn, 1, 0.0);
     // 2000 steps of 1e9 s: 63 kyr
-    run_ok(s, box(1, g, 1.0e9, 63.0, 20.0, bcs, 3));
-    const long long n = records(s, "Nv.0", 2 * N);
+    ASSERT_TRUE(run_model(s, box(1, g, 1.0e9, 63.0, 20.0, bcs, 3)));
+    const RunDir run(s.dir);
+    const long long n = run.snapshots();
     ASSERT_GE(n, 3);
     // velocities a tiny fraction of 1 mm/yr, in cm/yr
-    EXPECT_LT(max_abs(record(s, "Nv.0", 2 * N, n)), 1.0e-6 * 0.1);
-    const auto pres = record(s, "pres.0", E, n);
-    const auto sxx = record(s, "sxx.0", E, n);
-    const auto szz = record(s, "szz.0", E, n);
-    const double kbar = 1.0e8;
+    EXPECT_LT(max_abs(run.node("Nv.0", n)), 1.0e-6 * 0.1);
+    const auto pres = run.element("pres.0", n);
+    const auto sxx = run.element("sxx.0", n);
+    const auto szz = run.element("szz.0", n);
     const double p_bottom = rho * g * depth / kbar;
     for (int i = 1; i <= nex; ++i)
         for (int j = 1; j <= nez; ++j) {
-            const std::size_t k = static_cast<std::size_t>((i - 1) * nez + (j - 1));
+            const std::size_t k = run.el(j, i);
             const double expected = -rho * g * (j - 0.5) * (depth / nez) / kbar;
             ASSERT_NEAR(pres[k], expected, 1.0e-3 * p_bottom) << "element " << j << ", " << i;
             ASSERT_NEAR(sxx[k], 0.0, 1.0e-4 * p_bottom) << "element " << j << ", " << i;
@@ -136,20 +108,21 @@ TEST(Mechanics, MaxwellBoxUnderPureShearBuildsUpViscousStress) {
     const double eta = 1.0e21, G = 3.0e10;
     const double edot = 2.0 * v / width;
     const double t_relax = eta / G;  // 1.06 kyr
-    const std::string bcs = seg(1, nzn, 10, -v) + "\n" + seg(3, nzn, 10, v) + "\n" + seg(2, nxn, 1, 0.0) + "\n" +
-                            seg(4, nxn, 1, -edot * depth);
+    const std::string bcs = segment(1, 1, nzn, 10, -v) + "\n" + segment(3, 1, nzn, 10, v) + "\n" +
+                            segment(2, 1, nxn, 1, 0.0) + "\n" + segment(4, 1, nxn, 1, -edot * depth);
     // 4000 steps per relaxation time, to 2.3 relaxation times; with 2000 the early build-up
     // lags by 2.4 %, with 4000 by 0.9 %: the wave crossings of the start-up
-    run_ok(s, box(3, 0.0, t_relax / 4000.0, 2.4, 0.2, bcs, 4, "1.e21 1.e21"));
-    const long long n = records(s, "sxx.0", E);
+    ASSERT_TRUE(run_model(s, box(3, 0.0, t_relax / 4000.0, 2.4, 0.2, bcs, 4, "1.e21 1.e21")));
+    const RunDir run(s.dir);
+    const long long n = run.snapshots();
     ASSERT_GE(n, 10);
     for (long long r = 2; r <= n; ++r) {
-        const double t = record(s, "time.0", 1, r)[0];
+        const double t = run.time(r);
         // the box widens, so the strain rate falls slowly with time
         const double w = width + 2.0 * v * t;
         const double tau = 2.0 * eta * (2.0 * v / w) * (1.0 - std::exp(-t / t_relax));
-        const auto sxx = record(s, "sxx.0", E, r);
-        const auto szz = record(s, "szz.0", E, r);
+        const auto sxx = run.element("sxx.0", r);
+        const auto szz = run.element("szz.0", r);
         for (std::size_t k = 0; k < sxx.size(); ++k) {
             const double measured = 0.5 * (sxx[k] - szz[k]) * 1.0e8;
             ASSERT_NEAR(measured, tau, 0.03 * tau) << "t = " << t / t_relax << " eta/G, element " << k;
@@ -162,25 +135,26 @@ TEST(Mechanics, MaxwellBoxUnderPureShearBuildsUpViscousStress) {
 TEST(Mechanics, RigidTranslationChangesNoStressOrStrain) {
     Scratch s;
     const double v = 1.0 * cm_yr, g = 10.0;
-    const std::string bcs = seg(1, nzn, 10, v) + "\n" + seg(3, nzn, 10, v) + "\n" + seg(2, nxn, 1, 0.0);
+    const std::string bcs =
+        segment(1, 1, nzn, 10, v) + "\n" + segment(3, 1, nzn, 10, v) + "\n" + segment(2, 1, nxn, 1, 0.0);
     // 3000 steps of 1e8 s: 9.5 kyr, 95 m of motion. The interior starts at rest, so the
     // first steps send an elastic wave through the box; a small step per step of motion keeps
     // it weak, and by the end it has died out.
     const double dt = 1.0e8;
-    run_ok(s, box(1, g, dt, 9.5, 2.0, bcs, 3));
-    const long long n = records(s, "mesh.0", 2 * N);
+    ASSERT_TRUE(run_model(s, box(1, g, dt, 9.5, 2.0, bcs, 3)));
+    const RunDir run(s.dir);
+    const long long n = run.snapshots();
     ASSERT_GE(n, 3);
     // the snapshot of a step is written before the step's dt is added to the time
-    const double t = record(s, "time.0", 1, n)[0] + dt;
-    const auto mesh0 = record(s, "mesh.0", 2 * N, 1);
-    const auto mesh1 = record(s, "mesh.0", 2 * N, n);
+    const double t = run.time(n) + dt;
+    const auto mesh0 = run.node("mesh.0", 1);
+    const auto mesh1 = run.node("mesh.0", n);
     for (long long k = 0; k < N; ++k) {
         ASSERT_NEAR(mesh1[static_cast<std::size_t>(k)] - mesh0[static_cast<std::size_t>(k)], v * t / 1000.0, 1e-4)
             << "x of node " << k;
         ASSERT_NEAR(mesh1[static_cast<std::size_t>(N + k)], mesh0[static_cast<std::size_t>(N + k)], 1e-4)
             << "z of node " << k;
     }
-    const double kbar = 1.0e8;
     const double p_bottom = 3000.0 * g * depth / kbar;
     // strain within the elastic strain of the stress tolerance (modulus lambda + 2 G = 9e10 Pa)
     const double strain_tol = 1.0e-4 * p_bottom * kbar / 9.0e10;
@@ -192,8 +166,8 @@ TEST(Mechanics, RigidTranslationChangesNoStressOrStrain) {
                             {"sxz.0", 1.0e-4 * p_bottom},  {"eII.0", strain_tol},        {"eI.0", strain_tol}};
     for (const Field& f : fields) {
         SCOPED_TRACE(f.file);
-        const auto a = record(s, f.file, E, 1);
-        const auto b = record(s, f.file, E, n);
+        const auto a = run.element(f.file, 1);
+        const auto b = run.element(f.file, n);
         for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(b[k], a[k], f.tol) << "element " << k;
     }
 }

@@ -1,6 +1,7 @@
 // Reading the snapshot and restart records of a finished run, and the report line of a case.
 #include "physics/physics_support.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +17,29 @@ bool validate_mode() {
 }
 
 void report(const std::string& name, double measured, double expected, double error, double tolerance) {
-    std::printf("VALIDATE %s | %.6g | %.6g | %.3g | %.3g\n", name.c_str(), measured, expected, error, tolerance);
-    std::fflush(stdout);
+    report_line(name, digits(measured, 6), digits(expected, 6), digits(error, 3), digits(tolerance, 3));
     ::testing::Test::RecordProperty(name + "_measured", num(measured));
     ::testing::Test::RecordProperty(name + "_error", num(error));
+}
+
+void report_line(const std::string& name, const std::string& measured, const std::string& expected,
+                 const std::string& error, const std::string& tolerance) {
+    std::printf("VALIDATE %s | %s | %s | %s | %s\n", name.c_str(), measured.c_str(), expected.c_str(), error.c_str(),
+                tolerance.c_str());
+    std::fflush(stdout);
+}
+
+// Both write at whatever length the value takes: the first call measures it.
+std::string fixed(double v, int decimals) {
+    std::string s(static_cast<std::size_t>(std::max(0, std::snprintf(nullptr, 0, "%.*f", decimals, v))), '\0');
+    std::snprintf(s.data(), s.size() + 1, "%.*f", decimals, v);
+    return s;
+}
+
+std::string digits(double v, int significant) {
+    std::string s(static_cast<std::size_t>(std::max(0, std::snprintf(nullptr, 0, "%.*g", significant, v))), '\0');
+    std::snprintf(s.data(), s.size() + 1, "%.*g", significant, v);
+    return s;
 }
 
 std::string num(double v) {

@@ -27,6 +27,15 @@ bool validate_mode();
 // records the same numbers as test properties.
 void report(const std::string& name, double measured, double expected, double error, double tolerance);
 
+// Prints the same line with its four fields already written out, for the cases whose numbers
+// read best in a format of their own (fixed decimals, an expected range); records nothing.
+void report_line(const std::string& name, const std::string& measured, const std::string& expected,
+                 const std::string& error, const std::string& tolerance);
+
+// v with a fixed number of decimals ("%.*f"), and with a number of significant digits ("%.*g").
+std::string fixed(double v, int decimals);
+std::string digits(double v, int significant);
+
 // A real written with all the digits the parameter reader can use.
 std::string num(double v);
 

@@ -7,48 +7,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "support/inp.hpp"
-#include "support/scratch.hpp"
+#include "physics/physics_support.hpp"
 
 namespace {
 
+using tolvena::physics::digits;
+using tolvena::physics::fixed;
+using tolvena::physics::num;
+using tolvena::physics::report_line;
+using tolvena::physics::run_model;
+using tolvena::physics::RunDir;
+using tolvena::physics::sec_kyr;
+using tolvena::physics::validate_mode;
 using tolvena::testing::Overrides;
-using tolvena::testing::param_file;
 using tolvena::testing::Scratch;
 
-constexpr double sec_kyr = 3.1558e10;
 constexpr int ncol = 4;  // element columns of every column model
-
-bool validate_mode() {
-    const char* v = std::getenv("TOLVENA_VALIDATE");
-    return v != nullptr && std::string(v) == "1";
-}
-
-// A real in the parameter file, with all its digits.
-std::string num(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.9e", v);
-    return b;
-}
-
-// Record `rec` (1-based, 0 = the last) of a snapshot file of `count` single-precision values.
-std::vector<float> snapshot(const Scratch& s, const std::string& name, std::size_t count, std::size_t rec = 0) {
-    const std::string b = s.read(name);
-    const std::size_t len = 4 * count;
-    if (len == 0 || b.size() < len) return {};
-    const std::size_t n = rec == 0 ? b.size() / len : rec;
-    if (n * len > b.size()) return {};
-    std::vector<float> v(count);
-    std::memcpy(v.data(), b.data() + (n - 1) * len, len);
-    return v;
-}
 
 // The temperature profile of the last snapshot of a column run, as node depths (m, positive
 // down) and node temperatures. The snapshot holds element means of the four corners; every
@@ -59,19 +37,20 @@ struct Profile {
     std::vector<double> depth, temp;
 };
 
-Profile last_profile(const Scratch& s, int nez, double t_top) {
-    const std::size_t nxn = ncol + 1, nzn = static_cast<std::size_t>(nez) + 1;
-    const std::size_t nodes = nxn * nzn, elems = ncol * static_cast<std::size_t>(nez);
+Profile last_profile(const Scratch& s, double t_top) {
+    const RunDir r(s.dir);
     Profile p;
-    const auto t = snapshot(s, "time.0", 1), mesh = snapshot(s, "mesh.0", 2 * nodes), te = snapshot(s, "temp.0", elems);
-    if (t.empty() || mesh.empty() || te.empty()) return p;
-    p.time = t[0];
-    const std::size_t i = ncol / 2;  // an inner element column (0-based)
-    p.depth.push_back(-1000.0 * mesh[nodes + i * nzn]);
+    const long long n = r.snapshots();
+    if (n == 0 || r.nex != ncol) return p;
+    p.time = r.time(n);
+    const auto mesh = r.node("mesh.0", n), te = r.element("temp.0", n);
+    const auto z = [&](int j, int i) { return mesh[static_cast<std::size_t>(r.nodes()) + r.nd(j, i)]; };
+    const int i = ncol / 2 + 1;  // an inner element column
+    p.depth.push_back(-1000.0 * z(1, i));
     p.temp.push_back(t_top);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(nez); ++j) {
-        p.depth.push_back(-1000.0 * mesh[nodes + i * nzn + j + 1]);
-        p.temp.push_back(2.0 * te[i * static_cast<std::size_t>(nez) + j] - p.temp.back());
+    for (int j = 1; j <= r.nez; ++j) {
+        p.depth.push_back(-1000.0 * z(j + 1, i));
+        p.temp.push_back(2.0 * te[r.el(j, i)] - p.temp.back());
     }
     return p;
 }
@@ -83,8 +62,9 @@ int node_at(const Profile& p, double depth) {
     return -1;
 }
 
+// The report line of these cases: temperatures and ratios to four decimals.
 void report(const std::string& name, double measured, double expected, double error, double tol) {
-    std::printf("VALIDATE %s | %.4f | %.4f | %.3g | %.3g\n", name.c_str(), measured, expected, error, tol);
+    report_line(name, fixed(measured, 4), fixed(expected, 4), digits(error, 3), digits(tol, 3));
 }
 
 // Heat only, cold grid (geotherm 0 everywhere unless the statements given say otherwise), no
@@ -144,7 +124,7 @@ Overrides heat_column(int nez, double width, double height, double dt, double ti
 
 // Phase line of an elastic phase with the given density, conductivity and heat capacity; the
 // melting range lies far above every temperature used, so no latent heat enters.
-std::string phase_line(double rho, double cond, double cp) {
+std::string heat_phase(double rho, double cond, double cp) {
     return "1 1.e24 " + num(rho) + " 0. 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. " + num(cond) + " " +
            num(cp) + " 3000. 3100. 3050. 0.1";
 }
@@ -162,7 +142,7 @@ TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
     const double dt_kyr = big ? 3.125 : 12.5;
     const double t0 = 1000.0, kappa = 1.0e-6, t_end_kyr = 10000.0;
     Overrides o = heat_column(nez, width, height, dt_kyr * sec_kyr, t_end_kyr + 0.5 * dt_kyr, t_end_kyr - 0.5 * dt_kyr,
-                              phase_line(2500.0, 2.5, 1000.0));
+                              heat_phase(2500.0, 2.5, 1000.0));
     o[19] = "0.";            // t_top
     o[20] = "3000.";         // t_bot: no upper limit in reach
     o[22] = "1 " + num(t0);  // bottom held at T0
@@ -170,11 +150,9 @@ TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
     o[27] = "0 0.";  // zero geotherm under the box
     o[44] = "0 0. -80.e3 0. 20.e3";
     Scratch s;
-    s.write("tolvena.inp", param_file(o));
-    const auto r = s.run();
-    ASSERT_EQ(r.status, 231) << r.out << r.err;
+    ASSERT_TRUE(run_model(s, o));
 
-    const Profile p = last_profile(s, nez, 0.0);
+    const Profile p = last_profile(s, 0.0);
     ASSERT_EQ(p.temp.size(), static_cast<std::size_t>(nez) + 1);
     EXPECT_NEAR(p.time, t_end_kyr * sec_kyr, 1.0e-6 * t_end_kyr * sec_kyr);
     const double scale = 2.0 * std::sqrt(kappa * p.time);
@@ -211,7 +189,7 @@ TEST(ValidateHeat, SteadyGeothermWithRadiogenicHeatAndBasalFlux) {
     const double dt = 0.25 * dl * dl / kappa;
     const double t_run = 7.0 * 4.0 * height * height / (std::numbers::pi * std::numbers::pi * kappa);
     const double t_kyr = t_run / sec_kyr;
-    Overrides o = heat_column(nez, width, height, dt, t_kyr, 0.0, phase_line(rho, k, cp));
+    Overrides o = heat_column(nez, width, height, dt, t_kyr, 0.0, heat_phase(rho, k, cp));
     o[19] = "0.";
     o[20] = "3000.";
     o[21] = num(h0) + " " + num(hr / 1000.0);  // rad_heat0 (W/kg), e-folding depth (km)
@@ -220,11 +198,9 @@ TEST(ValidateHeat, SteadyGeothermWithRadiogenicHeatAndBasalFlux) {
     o[44] = "0 0. -30.e3 0. 20.e3";
     o[64] = num(0.45 * t_kyr);  // snapshots at 45 % and 90 % of the run
     Scratch s;
-    s.write("tolvena.inp", param_file(o));
-    const auto r = s.run();
-    ASSERT_EQ(r.status, 231) << r.out << r.err;
+    ASSERT_TRUE(run_model(s, o));
 
-    const Profile p = last_profile(s, nez, 0.0);
+    const Profile p = last_profile(s, 0.0);
     ASSERT_EQ(p.temp.size(), static_cast<std::size_t>(nez) + 1);
     EXPECT_GT(p.time, 0.85 * t_run);  // 6.3 decay times: the start is forgotten to 0.1 K
     const double l = height;

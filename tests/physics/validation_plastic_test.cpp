@@ -12,41 +12,28 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "support/inp.hpp"
-#include "support/scratch.hpp"
+#include "physics/physics_support.hpp"
 
 namespace {
 
+using tolvena::physics::fixed;
+using tolvena::physics::num;
+using tolvena::physics::report_line;
+using tolvena::physics::run_model;
+using tolvena::physics::RunDir;
+using tolvena::physics::sec_kyr;
 using tolvena::testing::Overrides;
-using tolvena::testing::param_file;
 using tolvena::testing::Scratch;
 
 constexpr double width = 40.0e3, height = 10.0e3;  // m
 constexpr double v_side = 1.0e-10;                 // m/s at each side
-constexpr double sec_kyr = 3.1558e10;
 // Boundary displacement per step over the distance a compression wave of the scaled masses
 // crosses per step: small enough for the layer to stay close to equilibrium while it yields.
 constexpr double wave_ratio = 2.0e-4;
-
-std::string num(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.9e", v);
-    return b;
-}
-
-std::vector<float> last_record(const Scratch& s, const std::string& name, std::size_t count) {
-    const std::string b = s.read(name);
-    const std::size_t len = 4 * count;
-    if (b.size() < len) return {};
-    std::vector<float> v(count);
-    std::memcpy(v.data(), b.data() + (b.size() / len - 1) * len, len);
-    return v;
-}
 
 struct Layer {
     int refine;            // 1: 40 x 10 elements of 1 km, 2: 80 x 20 of 0.5 km
@@ -145,24 +132,21 @@ Overrides layer_model(const Layer& c) {
 // the upper three quarters of the rows (lower down the two conjugate bands merge over the seed).
 double band_dip(const Layer& c) {
     const int nex = 40 * c.refine, nez = 10 * c.refine;
-    const std::size_t nxn = static_cast<std::size_t>(nex) + 1, nzn = static_cast<std::size_t>(nez) + 1;
     Scratch s;
-    s.write("tolvena.inp", param_file(layer_model(c)));
-    const auto r = s.run();
-    EXPECT_EQ(r.status, 231) << r.out << r.err;
-    const auto aps = last_record(s, "aps.0", static_cast<std::size_t>(nex * nez));
-    const auto mesh = last_record(s, "mesh.0", 2 * nxn * nzn);
-    if (aps.empty() || mesh.empty()) {
+    EXPECT_TRUE(run_model(s, layer_model(c)));
+    const RunDir r(s.dir);
+    const long long n = r.snapshots();
+    if (n == 0 || r.nex != nex || r.nez != nez) {
         ADD_FAILURE() << "no aps.0 or mesh.0 record";
         return 0.0;
     }
-    auto a = [&](int j, int i) { return static_cast<double>(aps[static_cast<std::size_t>((i - 1) * nez + (j - 1))]); };
+    const auto aps = r.element("aps.0", n);
+    const auto mesh = r.node("mesh.0", n);
+    auto a = [&](int j, int i) { return static_cast<double>(aps[r.el(j, i)]); };
     auto centre = [&](int j, int i, std::size_t k) {  // k = 0 x, 1 z; km
         double sum = 0.0;
         for (int dj = 0; dj < 2; ++dj)
-            for (int di = 0; di < 2; ++di)
-                sum += mesh[k * nxn * nzn + static_cast<std::size_t>(i - 1 + di) * nzn +
-                            static_cast<std::size_t>(j - 1 + dj)];
+            for (int di = 0; di < 2; ++di) sum += mesh[k * static_cast<std::size_t>(r.nodes()) + r.nd(j + dj, i + di)];
         return 0.25 * sum;
     };
     std::vector<double> xs, zs;
@@ -212,7 +196,7 @@ TEST(ValidatePlastic, ShearBandsDipAtTheCoulombAngleForAssociatedFlow) {
         const double coarse = band_dip({1, c.sign, 30.0, c.g, c.steps_coarse});
         const double fine = band_dip({2, c.sign, 30.0, c.g, c.steps_fine});
         std::printf("  %s at 1 km elements: %.2f\n", c.name, coarse);
-        std::printf("VALIDATE %s | %.2f | %.2f | %.2f | 3\n", c.name, fine, c.expected, std::fabs(fine - c.expected));
+        report_line(c.name, fixed(fine, 2), fixed(c.expected, 2), fixed(std::fabs(fine - c.expected), 2), "3");
         EXPECT_NEAR(fine, c.expected, 3.0);
         EXPECT_NEAR(coarse, c.expected, 6.0);  // the coarse grid still tells extension from compression
     }
@@ -240,8 +224,8 @@ TEST(ValidatePlastic, NonDilatantBandLiesBetweenRoscoeAndCoulombAngles) {
         if (c.refine == 1)
             std::printf("  %s at 1 km elements: %.2f\n", name, dip);
         else
-            std::printf("VALIDATE %s | %.2f | 45..60 | %.2f | 0\n", name, dip,
-                        dip < 45.0 ? 45.0 - dip : (dip > 60.0 ? dip - 60.0 : 0.0));
+            report_line(name, fixed(dip, 2), "45..60",
+                        fixed(dip < 45.0 ? 45.0 - dip : (dip > 60.0 ? dip - 60.0 : 0.0), 2), "0");
         EXPECT_GE(dip, 45.0);
         EXPECT_LE(dip, 60.0);
     }
