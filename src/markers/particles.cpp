@@ -41,13 +41,14 @@ bool top_height(double x, double& z) {
 }
 
 // Puts particle k half a spacing to one side of the middle top node, at the surface there.
-void reseed(int k, double offset, const char* side) {
+// A position without a surface segment ends the run; only the right side reports it.
+void reseed(int k, double offset, bool right_side) {
     auto& xp = particles.xp;
     auto& zp = particles.zp;
     const int ic = (mesh.nx - 1) / 2 + 1;
     xp(k) = geom_arrays.cord(1, ic, 1) + offset;
     if (!top_height(xp(k), zp(k))) {
-        std::printf("Problems in particle_move, re-seeding particle off the %s side\n", side);
+        if (right_side) std::printf("Problems in particle_move, re-seeding particle off the right side\n");
         stop_failure();
     }
 }
@@ -134,8 +135,8 @@ void particle_move() {
 
     // At most one particle per side goes back to the axis; on the left only in a box whose
     // left edge lies at negative x (a model centred on x = 0).
-    if (kmax > 0 && xp(kmax) > right + dxp) reseed(kmax, 0.5 * dxp, "right");
-    if (kmin > 0 && xp(kmin) < left - dxp && mesh.x0 < 0.0) reseed(kmin, -0.5 * dxp, "left");
+    if (kmax > 0 && xp(kmax) > right + dxp) reseed(kmax, 0.5 * dxp, true);
+    if (kmin > 0 && xp(kmin) < left - dxp && mesh.x0 < 0.0) reseed(kmin, -0.5 * dxp, false);
 }
 
 }  // namespace tolvena

@@ -57,9 +57,20 @@ void two_column_search(double xp, double zp, int& ie, int& je) {
     // point is at or above the top node).
     const int a = cord(1, ie, 2) > zp ? first_row_below(ie, zp) : 1;
     const int b = cord(1, c, 2) > zp ? first_row_below(c, zp) : 1;
-    // The point's row lies between the two columns' answers a - 1 and b - 1; the element edges
-    // (node row r across both columns) in between decide: the row is the deepest edge still
-    // above the point at xp.
+    const int jl = a - 1;  // last node of the left column above the point
+    if (a == b) {
+        je = jl;
+        return;
+    }
+    if (a >= 2 && b >= 2) {
+        // The columns disagree: the straight line between the last nodes above the point in the
+        // two columns decides between the left column's row and the one above it.
+        je = line_height(jl, ie, b - 1, c, xp) > zp ? jl : a - 2;
+        return;
+    }
+    // The point lies at or above the top node of one of the columns, where that line would
+    // need a node row 0: the element edges (node row r across both columns) between the two
+    // answers decide, the row being the deepest edge still above the point at xp.
     je = std::min(a, b) - 1;
     for (int r = std::min(a, b); r <= std::max(a, b) - 1; ++r)
         if (line_height(r, ie, r, c, xp) > zp) je = r;

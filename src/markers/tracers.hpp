@@ -16,9 +16,11 @@ int column_search(double xp);
 void one_column_search(double xp, double zp, int& ie, int& je);
 
 // Element of a point from the node columns on both sides of it (the tracer after remeshing
-// and the surface points): the row of the element of column ie whose top edge lies above the
-// point and whose bottom edge lies at or below it. The column is clamped to 1..nx - 1; the
-// row is 0 for a point at or above the top edge and nz - 1 for a point below the bottom.
+// and the surface points). Where both columns give the same first node row at or below the
+// point, the row above it; otherwise the line between the last nodes above the point in the
+// two columns decides between the left column's row and the one above it. A point at or above
+// the top node of one column is placed by the element edges between the two columns' rows
+// instead. The column is clamped to 1..nx - 1; rows stop at nz.
 void two_column_search(double xp, double zp, int& ie, int& je);
 
 }  // namespace tolvena

@@ -72,7 +72,8 @@ void diff_topo() {
         // each end node follows its inner neighbour's new height exactly
         dh[1] = (cord(nz, 2, 2) + dh[2]) - cord(nz, 1, 2);
         dh[nx] = (cord(nz, nx - 1, 2) + dh[nx - 1]) - cord(nz, nx, 2);
-        sum += dh[1] + dh[nx];
+        sum += dh[1];
+        sum += dh[nx];
         db_max = std::max({db_max, std::fabs(dh[1]), std::fabs(dh[nx])});
         if (db_max * (nz - 1) > dh_limit) {
             sysmsg("DIFF_TOPO: divergency at the bottom!");

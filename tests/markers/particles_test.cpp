@@ -182,7 +182,7 @@ TEST(ParticleMoveDeathTest, ReseedingWithoutASurfaceThereStopsTheRun) {
     };
     const Case cases[] = {
         {"right", 7, 6000.001, "Problems in particle_move, re-seeding particle off the right side"},
-        {"left", 5, -6000.001, "Problems in particle_move, re-seeding particle off the left side"},
+        {"left, silently", 5, -6000.001, "^$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,25 +61,32 @@ TEST(ElementSearch, ColumnSearchGivesZeroAtOrLeftOfTheTopLeftNode) {
     EXPECT_EQ(column_search(41.0), 4);
 }
 
-// Right column shifted down by 5 m: the point's row depends on the sloping edge between the columns.
-TEST(ElementSearch, TwoColumnSearchFollowsTheSlopingEdgesBetweenColumns) {
-    rect_grid(1, 3);
-    for (int j = 1; j <= mesh.nz; ++j) geom_arrays.cord(j, 2, 2) -= 5.0;
+// Right column shifted down by 5 m, so the two columns disagree about the node row below a
+// point between node rows 2 of the two columns.
+TEST(ElementSearch, TwoColumnSearchBetweenColumnsThatDisagree) {
     struct Case {
         const char* name;
         double x, z;
+        double left_node2_x;  // x of node (2, 1), moved right to make the deciding line cross
         int je;
     };
-    // Edge of node row 2 runs from (0, -10) to (10, -15): -12.5 at x = 5.
     const Case cases[] = {
-        {"just above the sloping edge", 5.0, -12.0, 1},
-        {"just below the sloping edge", 5.0, -13.0, 2},
-        {"below the left top node, above the right one, under the top edge", 5.0, -3.0, 1},
-        {"below the left top node, above the sloping top edge", 2.0, -0.5, 0},
-        {"same node rows on both sides", 8.0, -19.0, 2},
+        // First rows below: 3 on the left, 2 on the right. The line from node (2, 1) at
+        // (0, -10) to node (1, 2) at (10, -5) lies above the point: the left column's row.
+        {"just above the edge of node row 2", 5.0, -12.0, 0.0, 2},
+        {"just below the edge of node row 2", 5.0, -13.0, 0.0, 2},
+        // Node (2, 1) at (8, -10): the line reaches -17.5 at x = 5, below the point.
+        {"deciding line below the point", 5.0, -12.0, 8.0, 1},
+        {"same node rows on both sides", 8.0, -19.0, 0.0, 2},
+        // Above the right top node: the edges between the columns place the point.
+        {"below the left top node, above the right one, under the top edge", 5.0, -3.0, 0.0, 1},
+        {"below the left top node, above the sloping top edge", 2.0, -0.5, 0.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        rect_grid(1, 3);
+        for (int j = 1; j <= mesh.nz; ++j) geom_arrays.cord(j, 2, 2) -= 5.0;
+        geom_arrays.cord(2, 1, 1) = c.left_node2_x;
         int ie = 0, je = -9;
         two_column_search(c.x, c.z, ie, je);
         EXPECT_EQ(ie, 1);

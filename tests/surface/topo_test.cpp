@@ -103,6 +103,28 @@ TEST(DiffTopo, BottomDiffusionKeepsMeanAndEndsFollowNeighbours) {
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(row(1, i), top[static_cast<std::size_t>(i - 1)]);
 }
 
+// The mean increment adds the end increments to the interior sum one after the other, left end
+// first: on this row that order and the sum of the two ends taken first differ in the last bit.
+TEST(DiffTopo, BottomMeanAddsTheEndIncrementsInTurn) {
+    make_rows(3, 2, {0.0, 0.0, 0.0}, {0.0, -3.0, -2.9});
+    for (int i = 1; i <= 3; ++i) geom_arrays.cord(2, i, 1) = i - 1.0;
+    process.dt = 1.0;
+    mesh.diff_top = 0.0;
+    mesh.diff_bot = 0.1;
+    diff_topo();
+    const double db2 = 0.1 * ((-2.9 - -3.0) / 1.0 - (-3.0 - 0.0) / 1.0) / 2.0;
+    const double db1 = (-3.0 + db2) - 0.0;
+    const double db3 = (-3.0 + db2) - -2.9;
+    double sum = db2;
+    sum += db1;
+    sum += db3;
+    const double mean = sum / 3;
+    EXPECT_EQ(row(2, 1), 0.0 + db1 - mean);
+    EXPECT_EQ(row(2, 2), -3.0 + db2 - mean);
+    EXPECT_EQ(row(2, 3), -2.9 + db3 - mean);
+    EXPECT_EQ(row(2, 1), -1.9666666666666668);
+}
+
 // Rows without interior nodes: two nodes copy (top) or meet at their mean (bottom); a single
 // node column is left alone.
 TEST(DiffTopo, RowsWithoutInteriorNodes) {
