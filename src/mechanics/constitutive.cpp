@@ -43,13 +43,15 @@ void maxwell_step_stop(double visc, double G, double Gp) {
 }
 
 void pre_plast(int i, int j, double& coh, double& phi, double& psi, int& seed, double& hardn) {
+    pre_plast(iphase(geom_arrays.phasez(j, i)), rheol_arrays.aps(j, i), i, j, coh, phi, psi, seed, hardn);
+}
+
+void pre_plast(int ph, double ap, int i, int j, double& coh, double& phi, double& psi, int& seed, double& hardn) {
     const auto& sf_aps = rheol.sf_aps;
     const auto& sf_phi = rheol.sf_phi;
     const auto& sf_psi = rheol.sf_psi;
     const auto& sf_coh = rheol.sf_coh;
 
-    const int ph = iphase(geom_arrays.phasez(j, i));
-    const double ap = rheol_arrays.aps(j, i);
     hardn = 0.0;
 
     // the scan runs to the end, so a value on an inner point takes the later segment

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "driver/state.hpp"
 
@@ -144,12 +146,61 @@ inline PlasticConsts plastic_consts(double K, double G, double coh, double phi, 
     return p;
 }
 
+// The trigonometric parts of the plastic constants, kept from the last element: neighbouring
+// elements mostly share their friction and dilation angles, and the same angle (bit for bit)
+// gives the same tan, sin and sqrt, so a repeat skips them.
+struct PlasticTrigCache {
+    bool phi_valid = false;
+    bool psi_valid = false;
+    std::uint64_t phi_bits = 0;
+    std::uint64_t psi_bits = 0;
+    double tan_phi = 0.0;    // tan(phi), phi != 0 only
+    double nphi = 0.0;       // (1 + sin phi) / (1 - sin phi)
+    double sqrt_nphi = 0.0;  // sqrt(nphi)
+    double npsi = 0.0;       // (1 + sin psi) / (1 - sin psi)
+};
+
+// plastic_consts with the angle terms taken from (or entered into) the cache.
+inline PlasticConsts plastic_consts(PlasticTrigCache& tc, double K, double G, double coh, double phi, double psi,
+                                    double hardn, double tens_max) {
+    const std::uint64_t pb = std::bit_cast<std::uint64_t>(phi);
+    if (!tc.phi_valid || tc.phi_bits != pb) {
+        if (phi != 0.0) tc.tan_phi = std::tan(phi * deg2rad_plastic);
+        const double sphi = std::sin(phi * deg2rad_plastic);
+        tc.nphi = (1.0 + sphi) / (1.0 - sphi);
+        tc.sqrt_nphi = std::sqrt(tc.nphi);
+        tc.phi_bits = pb;
+        tc.phi_valid = true;
+    }
+    const std::uint64_t qb = std::bit_cast<std::uint64_t>(psi);
+    if (!tc.psi_valid || tc.psi_bits != qb) {
+        const double spsi = std::sin(psi * deg2rad_plastic);
+        tc.npsi = (1.0 + spsi) / (1.0 - spsi);
+        tc.psi_bits = qb;
+        tc.psi_valid = true;
+    }
+    PlasticConsts p;
+    p.a1 = K + c43 * G;
+    p.a2 = K - c23 * G;
+    p.two_g = 2.0 * G;
+    if (phi == 0.0) {
+        p.T = tens_max;
+    } else {
+        p.T = std::min(coh / tc.tan_phi, tens_max);
+    }
+    p.nphi = tc.nphi;
+    p.coh_term = 2.0 * coh * tc.sqrt_nphi;
+    p.npsi = tc.npsi;
+    p.denom = p.a1 - p.a2 * p.npsi - p.nphi * p.a2 + p.nphi * p.npsi * p.a1 + hardn;
+    return p;
+}
+
 // Elasto-plastic update of one triangle with the element constants: an elastic trial,
 // the Mohr-Coulomb yield test in principal stresses (ndim_stress 2: the out-of-plane stress
 // is always the intermediate one; 3: it takes its place in the ordering), the return onto
 // the yield surface with the non-associated flow rule and hardening, the tension cut-off,
 // and the rotation back to x-z axes. dep is the plastic strain increment.
-inline void plastic_update(const PlasticConsts& p, int ndim_stress, double& dep, double& s11, double& s22, double& s33,
+[[gnu::always_inline]] inline void plastic_update(const PlasticConsts& p, int ndim_stress, double& dep, double& s11, double& s22, double& s33,
                            double& s12, double de11, double de22, double de33, double de12) {
     dep = 0.0;
     const double T = p.T;
@@ -271,5 +322,8 @@ inline void plastic(double K, double G, double coh, double phi, double psi, doub
 // strain, optionally perturbed from the seed (advanced in place); hardn is the slope of
 // cohesion against plastic strain. A plastic strain outside the table ends the run (stop 25).
 void pre_plast(int i, int j, double& coh, double& phi, double& psi, int& seed, double& hardn);
+
+// pre_plast for an element whose phase ph and plastic strain ap the caller already holds.
+void pre_plast(int ph, double ap, int i, int j, double& coh, double& phi, double& psi, int& seed, double& hardn);
 
 }  // namespace tolvena

@@ -7,7 +7,9 @@
 #include "mechanics/node.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "driver/state.hpp"
 
@@ -19,23 +21,29 @@ constexpr double ratio_eps = sp(1.0e-9f);      // keeps the ratio finite at a fo
 constexpr double rest_speed = sp(1.0e-13f);    // a slower component is not damped
 constexpr double loaded_marker = sp(1.0e17f);  // force_abs that takes a component out of the balance
 
+// The x and z components of a force side by side. Each lane does the same operations in the
+// same order as a one-component sum would, so the two lanes give the x and z sums bit for bit.
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = std::int64_t __attribute__((vector_size(16)));
+
+inline Pair abs_pair(Pair v) {
+    const PairBits no_sign = {INT64_MAX, INT64_MAX};
+    return std::bit_cast<Pair>(std::bit_cast<PairBits>(v) & no_sign);
+}
+
 // Force of one triangle's two edges meeting at the node: edge (ax, az) arrives at the node
-// from the preceding corner, edge (lx, lz) leaves it towards the following corner.
-inline void edge_pair(const double* s, double ax, double az, double lx, double lz, double& fx, double& fz,
-                      double& ax_abs, double& az_abs) {
-    const double sxx = s[0], szz = s[1], sxz = s[2];
-    double tx = sxx * az - sxz * ax;
-    double tz = sxz * az - szz * ax;
-    fx -= 0.25 * tx;
-    fz -= 0.25 * tz;
-    ax_abs += 0.25 * std::abs(tx);
-    az_abs += 0.25 * std::abs(tz);
-    tx = sxx * lz - sxz * lx;
-    tz = sxz * lz - szz * lx;
-    fx -= 0.25 * tx;
-    fz -= 0.25 * tz;
-    ax_abs += 0.25 * std::abs(tx);
-    az_abs += 0.25 * std::abs(tz);
+// from the preceding corner, edge (lx, lz) leaves it towards the following corner. An edge
+// (dx, dz) takes (sxx dz - sxz dx, sxz dz - szz dx) / 4 from f and adds its magnitudes to fa.
+inline void edge_pair(const double* s, double ax, double az, double lx, double lz, Pair& f, Pair& fa) {
+    const Pair sa = {s[0], s[2]};  // sxx, sxz
+    const Pair sb = {s[2], s[1]};  // sxz, szz
+    const Pair quarter = {0.25, 0.25};
+    Pair t = sa * Pair{az, az} - sb * Pair{ax, ax};
+    f -= quarter * t;
+    fa += quarter * abs_pair(t);
+    t = sa * Pair{lz, lz} - sb * Pair{lx, lx};
+    f -= quarter * t;
+    fa += quarter * abs_pair(t);
 }
 
 inline double sign_of(double v) {
@@ -80,59 +88,86 @@ void ko_node() {
 
     double bal_max = 0.0;
     for (int i = 1; i <= nx; ++i) {
+        // node columns i-1, i, i+1 and element columns i-1, i, where they exist; an element
+        // (j, c) has its 16 stresses at 16 (j - 1) from the column start
+        const bool left = i > 1;
+        const bool right = i < nx;
+        const double* xl = left ? &cord(1, i - 1, 1) : nullptr;
+        const double* zl = left ? &cord(1, i - 1, 2) : nullptr;
+        const double* xm = &cord(1, i, 1);
+        const double* zm = &cord(1, i, 2);
+        const double* xr = right ? &cord(1, i + 1, 1) : nullptr;
+        const double* zr = right ? &cord(1, i + 1, 2) : nullptr;
+        const double* sl = left ? &tri_stress(1, 1, 1, i - 1) : nullptr;
+        const double* sm = right ? &tri_stress(1, 1, 1, i) : nullptr;
+        // the node column's own data
+        double* fxc = &force(1, i, 1);
+        double* fzc = &force(1, i, 2);
+        double* faxc = &force_abs(1, i, 1);
+        double* fazc = &force_abs(1, i, 2);
+        double* vxc = &vel(1, i, 1);
+        double* vzc = &vel(1, i, 2);
+        const int* fixxc = &bc_fixed(1, i, 1);
+        const int* fixzc = &bc_fixed(1, i, 2);
+        const double* bvxc = &bc_vel(1, i, 1);
+        const double* bvzc = &bc_vel(1, i, 2);
+        const double* mrc = &mass_real(1, i);
+        const double* mic = &mass_inert(1, i);
+
         for (int j = 1; j <= nz; ++j) {
-            double fx = 0.0, fz = 0.0, fax = 0.0, faz = 0.0;
+            const int r = j - 1;  // row offset of the node in its column
+            Pair f = {0.0, 0.0}, fa = {0.0, 0.0};
             if (!clear) {
-                fx = force(j, i, 1);
-                fz = force(j, i, 2);
-                fax = force_abs(j, i, 1);
-                faz = force_abs(j, i, 2);
+                f = Pair{fxc[r], fzc[r]};
+                fa = Pair{faxc[r], fazc[r]};
             }
 
-            const double x0 = cord(j, i, 1), z0 = cord(j, i, 2);
+            const double x0 = xm[r], z0 = zm[r];
             // element (j-1, i-1): the node is corner 4; triangles 2 (2,4,3), 3 (1,2,4), 4 (1,4,3)
-            if (j > 1 && i > 1) {
-                const double x1 = cord(j - 1, i - 1, 1), z1 = cord(j - 1, i - 1, 2);
-                const double x2 = cord(j, i - 1, 1), z2 = cord(j, i - 1, 2);
-                const double x3 = cord(j - 1, i, 1), z3 = cord(j - 1, i, 2);
-                const double* s = &tri_stress(1, 1, j - 1, i - 1);
-                edge_pair(s + 4, x0 - x2, z0 - z2, x3 - x0, z3 - z0, fx, fz, fax, faz);
-                edge_pair(s + 8, x0 - x2, z0 - z2, x1 - x0, z1 - z0, fx, fz, fax, faz);
-                edge_pair(s + 12, x0 - x1, z0 - z1, x3 - x0, z3 - z0, fx, fz, fax, faz);
+            if (j > 1 && left) {
+                const double x1 = xl[r - 1], z1 = zl[r - 1];
+                const double x2 = xl[r], z2 = zl[r];
+                const double x3 = xm[r - 1], z3 = zm[r - 1];
+                const double* s = sl + 16 * (r - 1);
+                edge_pair(s + 4, x0 - x2, z0 - z2, x3 - x0, z3 - z0, f, fa);
+                edge_pair(s + 8, x0 - x2, z0 - z2, x1 - x0, z1 - z0, f, fa);
+                edge_pair(s + 12, x0 - x1, z0 - z1, x3 - x0, z3 - z0, f, fa);
             }
             // element (j-1, i): corner 2; triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4)
-            if (j > 1 && i < nx) {
-                const double x1 = cord(j - 1, i, 1), z1 = cord(j - 1, i, 2);
-                const double x3 = cord(j - 1, i + 1, 1), z3 = cord(j - 1, i + 1, 2);
-                const double x4 = cord(j, i + 1, 1), z4 = cord(j, i + 1, 2);
-                const double* s = &tri_stress(1, 1, j - 1, i);
-                edge_pair(s, x0 - x1, z0 - z1, x3 - x0, z3 - z0, fx, fz, fax, faz);
-                edge_pair(s + 4, x0 - x3, z0 - z3, x4 - x0, z4 - z0, fx, fz, fax, faz);
-                edge_pair(s + 8, x0 - x1, z0 - z1, x4 - x0, z4 - z0, fx, fz, fax, faz);
+            if (j > 1 && right) {
+                const double x1 = xm[r - 1], z1 = zm[r - 1];
+                const double x3 = xr[r - 1], z3 = zr[r - 1];
+                const double x4 = xr[r], z4 = zr[r];
+                const double* s = sm + 16 * (r - 1);
+                edge_pair(s, x0 - x1, z0 - z1, x3 - x0, z3 - z0, f, fa);
+                edge_pair(s + 4, x0 - x3, z0 - z3, x4 - x0, z4 - z0, f, fa);
+                edge_pair(s + 8, x0 - x1, z0 - z1, x4 - x0, z4 - z0, f, fa);
             }
             // element (j, i-1): corner 3; triangles 1 (1,2,3), 2 (2,4,3), 4 (1,4,3)
-            if (i > 1 && j < nz) {
-                const double x1 = cord(j, i - 1, 1), z1 = cord(j, i - 1, 2);
-                const double x2 = cord(j + 1, i - 1, 1), z2 = cord(j + 1, i - 1, 2);
-                const double x4 = cord(j + 1, i, 1), z4 = cord(j + 1, i, 2);
-                const double* s = &tri_stress(1, 1, j, i - 1);
-                edge_pair(s, x0 - x2, z0 - z2, x1 - x0, z1 - z0, fx, fz, fax, faz);
-                edge_pair(s + 4, x0 - x4, z0 - z4, x2 - x0, z2 - z0, fx, fz, fax, faz);
-                edge_pair(s + 12, x0 - x4, z0 - z4, x1 - x0, z1 - z0, fx, fz, fax, faz);
+            if (left && j < nz) {
+                const double x1 = xl[r], z1 = zl[r];
+                const double x2 = xl[r + 1], z2 = zl[r + 1];
+                const double x4 = xm[r + 1], z4 = zm[r + 1];
+                const double* s = sl + 16 * r;
+                edge_pair(s, x0 - x2, z0 - z2, x1 - x0, z1 - z0, f, fa);
+                edge_pair(s + 4, x0 - x4, z0 - z4, x2 - x0, z2 - z0, f, fa);
+                edge_pair(s + 12, x0 - x4, z0 - z4, x1 - x0, z1 - z0, f, fa);
             }
             // element (j, i): corner 1; triangles 1 (1,2,3), 3 (1,2,4), 4 (1,4,3)
-            if (i < nx && j < nz) {
-                const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
-                const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
-                const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-                const double* s = &tri_stress(1, 1, j, i);
-                edge_pair(s, x0 - x3, z0 - z3, x2 - x0, z2 - z0, fx, fz, fax, faz);
-                edge_pair(s + 8, x0 - x4, z0 - z4, x2 - x0, z2 - z0, fx, fz, fax, faz);
-                edge_pair(s + 12, x0 - x3, z0 - z3, x4 - x0, z4 - z0, fx, fz, fax, faz);
+            if (right && j < nz) {
+                const double x2 = xm[r + 1], z2 = zm[r + 1];
+                const double x3 = xr[r], z3 = zr[r];
+                const double x4 = xr[r + 1], z4 = zr[r + 1];
+                const double* s = sm + 16 * r;
+                edge_pair(s, x0 - x3, z0 - z3, x2 - x0, z2 - z0, f, fa);
+                edge_pair(s + 8, x0 - x4, z0 - z4, x2 - x0, z2 - z0, f, fa);
+                edge_pair(s + 12, x0 - x3, z0 - z3, x4 - x0, z4 - z0, f, fa);
             }
 
+            double fx = f[0], fz = f[1], fax = fa[0], faz = fa[1];
+
             // gravity
-            const double fg = g * mass_real(j, i);
+            const double fg = g * mrc[r];
             fz -= fg;
             faz += std::abs(fg);
 
@@ -142,14 +177,14 @@ void ko_node() {
                 const double rhog = rho_b * g * (1.0 - alpha_b * temp(nz, i) + beta_b * P0);
                 double pL = 0.0, dxL = 0.0, dzL = 0.0, pR = 0.0, dxR = 0.0, dzR = 0.0;
                 if (i > 1) {
-                    const double zm = 0.5 * (z0 + cord(nz, i - 1, 2));
-                    pL = pisos - rhog * (zm - box_depth);
+                    const double zmid = 0.5 * (z0 + cord(nz, i - 1, 2));
+                    pL = pisos - rhog * (zmid - box_depth);
                     dxL = x0 - cord(nz, i - 1, 1);
                     dzL = z0 - cord(nz, i - 1, 2);
                 }
                 if (i < nx) {
-                    const double zm = 0.5 * (z0 + cord(nz, i + 1, 2));
-                    pR = pisos - rhog * (zm - box_depth);
+                    const double zmid = 0.5 * (z0 + cord(nz, i + 1, 2));
+                    pR = pisos - rhog * (zmid - box_depth);
                     dxR = cord(nz, i + 1, 1) - x0;
                     dzR = cord(nz, i + 1, 2) - z0;
                 }
@@ -160,8 +195,8 @@ void ko_node() {
 
             // out-of-balance ratios (before damping) and local damping
             const bool counted = j > nskip_bal;
-            const double vx = vel(j, i, 1), vz = vel(j, i, 2);
-            const bool fixed_x = bc_fixed(j, i, 1) == 1;
+            const double vx = vxc[r], vz = vzc[r];
+            const bool fixed_x = fixxc[r] == 1;
             double rx = 0.0;
             if (fixed_x) {
                 fax = 0.0;
@@ -176,15 +211,15 @@ void ko_node() {
             if (std::abs(vz) > rest_speed) fz -= damp * std::abs(fz) * sign_of(vz);
 
             // velocities: prescribed components take their value, the others accelerate
-            const double m = drat * mass_inert(j, i) * drat;
-            vel(j, i, 1) = fixed_x ? bc_vel(j, i, 1) : vx + dt * fx / m;
-            vel(j, i, 2) = bc_fixed(j, i, 2) == 1 ? bc_vel(j, i, 2) : vz + dt * fz / m;
+            const double m = drat * mic[r] * drat;
+            vxc[r] = fixed_x ? bvxc[r] : vx + dt * fx / m;
+            vzc[r] = fixzc[r] == 1 ? bvzc[r] : vz + dt * fz / m;
             bal_max = std::max(bal_max, std::max(rx, rz));
 
-            force(j, i, 1) = fx;
-            force(j, i, 2) = fz;
-            force_abs(j, i, 1) = fax;
-            force_abs(j, i, 2) = faz;
+            fxc[r] = fx;
+            fzc[r] = fz;
+            faxc[r] = fax;
+            fazc[r] = faz;
         }
     }
     kolm_ctrl.bal_max = bal_max;

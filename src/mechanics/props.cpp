@@ -6,7 +6,9 @@
 #include "mechanics/props.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "driver/state.hpp"
 #include "setup/phase.hpp"
@@ -47,6 +49,24 @@ double elem_depth(int i, int j) {
     const double ztop = 0.5 * (cord(1, i, 2) + cord(1, i + 1, 2));
     const double zc = 0.25 * (cord(j, i, 2) + cord(j + 1, i, 2) + cord(j, i + 1, 2) + cord(j + 1, i + 1, 2));
     return ztop - zc;
+}
+
+// (0.75 a)^(-1/n) of the creep law, kept for the last (a, n) seen: a viscosity sweep meets
+// the same phase's pair element after element, and the same pair (bit for bit) gives the
+// same power.
+double creep_prefactor(double a, double n) {
+    static bool valid = false;
+    static std::uint64_t a_bits = 0, n_bits = 0;
+    static double value = 0.0;
+    const std::uint64_t ab = std::bit_cast<std::uint64_t>(a);
+    const std::uint64_t nb = std::bit_cast<std::uint64_t>(n);
+    if (!valid || ab != a_bits || nb != n_bits) {
+        value = std::pow(0.75 * a, -1.0 / n);
+        a_bits = ab;
+        n_bits = nb;
+        valid = true;
+    }
+    return value;
 }
 
 }  // namespace
@@ -102,7 +122,7 @@ double eff_visc(int i, int j) {
     const double a = rheol.creep_a(ph);
     const double e = rheol.creep_e(ph);
     const double t = elem_temp(i, j);
-    double visc = 0.25 * std::pow(srate, 1.0 / n - 1.0) * std::pow(0.75 * a, -1.0 / n) *
+    double visc = 0.25 * std::pow(srate, 1.0 / n - 1.0) * creep_prefactor(a, n) *
                   std::exp(e / (n * gas_r * (t + celsius_to_kelvin))) * mpa_to_pa;
 
     // melt weakening: log-linear towards vmin, reached at a melt fraction of 0.05

@@ -8,7 +8,9 @@
 #include "mechanics/rheol.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "driver/state.hpp"
 #include "mechanics/constitutive.hpp"
@@ -123,53 +125,87 @@ void ko_rheol() {
     const bool dike_on = (mesh.ny_inject == 1 || mesh.ny_inject == 2) && mesh.inj_cnt > mesh.inj_wait;
     int jbot = jinj2;
 
-    double& max_de_trace = temporary.max_de_trace;
-    double& max_dvol = temporary.max_dvol;
+    // the largest |trace| and |dv| of the Maxwell updates, collected in locals
+    double max_de_trace = temporary.max_de_trace;
+    double max_dvol = temporary.max_dvol;
+    const double tcinj = mesh.Tcinj;
+
+    // per-phase constants, refreshed only when the stored phase value changes
+    bool have_phase = false;
+    std::uint64_t phz_bits = 0;
+    int ph = 0, code = 0;
+    double lame_l = 0.0, G = 0.0, K = 0.0, coh_ph = 0.0, phi_ph = 0.0, psi_ph = 0.0, alpha_ph = 0.0;
+    PlasticTrigCache trig;
 
     for (int i = 1; i <= nx - 1; ++i) {
         // bottom of the dike zone: the first row reaching deeper than Tcinj below the column
         // top; a running minimum over the columns visited
+        const double* zcol = &cord(1, i, 2);
         for (int jp = 1; jp <= nz - 1; ++jp) {
-            if (cord(1, i, 2) - cord(jp + 1, i, 2) > mesh.Tcinj) {
+            if (zcol[0] - zcol[jp] > tcinj) {
                 jbot = std::min(jbot, jp);
                 break;
             }
         }
 
-        for (int j = 1; j <= nz - 1; ++j) {
-            const int ph = iphase(phasez(j, i));
-            const int code = irheol(ph);
-            const double lame_l = rheol.lame_l(ph);
-            const double G = rheol.lame_m(ph);
-            const double K = lame_l + 2.0 * G / 3.0;
-            double coh = rheol.coh_ph(ph);
-            double phi = rheol.phi_ph(ph);
-            double psi = rheol.psi_ph(ph);
+        // the column's element data, walked row by row
+        double* ts = &tri_stress(1, 1, 1, i);
+        const double* sr = &tri_srate(1, 1, 1, i);
+        double* st = &strain(1, 1, i);
+        const double* ar = &area(1, 1, i);
+        const double* dv = &dvol(1, 1, i);
+        const double* pz = &phasez(1, i);
+        const double* tc = &temp(1, i);
+        const double* t0c = &temp0(1, i);
+        double* apc = &aps(1, i);
+        double* vc = &visc(1, i);
+        int* irh = &irh_mode(1, i);
+
+        for (int j = 1; j <= nz - 1; ++j, ts += 16, sr += 12, st += 3, ar += 4, dv += 4) {
+            const int r = j - 1;
+            const std::uint64_t pb = std::bit_cast<std::uint64_t>(pz[r]);
+            if (!have_phase || pb != phz_bits) {
+                ph = iphase(pz[r]);
+                code = irheol(ph);
+                lame_l = rheol.lame_l(ph);
+                G = rheol.lame_m(ph);
+                K = lame_l + 2.0 * G / 3.0;
+                coh_ph = rheol.coh_ph(ph);
+                phi_ph = rheol.phi_ph(ph);
+                psi_ph = rheol.psi_ph(ph);
+                alpha_ph = rheol.alpha_t(ph);
+                phz_bits = pb;
+                have_phase = true;
+            }
+            double coh = coh_ph;
+            double phi = phi_ph;
+            double psi = psi_ph;
+            const double tj = tc[r];
 
             const bool in_dike = dike_on && iinj1 <= i && i <= iinj2 && jinj1 <= j && j <= jbot;
             DikeStress dk{};
             if (in_dike) {
-                const double rate = temp(j, i) < t_brittle_dike ? mesh.rate_inject_brittle : mesh.rate_inject_ductile;
+                const double rate = tj < t_brittle_dike ? mesh.rate_inject_brittle : mesh.rate_inject_ductile;
                 const double w =
                     0.5 * ((cord(j, i + 1, 1) - cord(j, i, 1)) + (cord(j + 1, i + 1, 1) - cord(j + 1, i, 1)));
                 dk = dike_stress(lame_l, G, rate, mesh.inject_sides, dt, w, ncol);
             }
 
             double th = 0.0;
-            if (therm_stress) th = -K * rheol.alpha_t(ph) * (temp(j, i) - temp0(j, i));
+            if (therm_stress) th = -K * alpha_ph * (tj - t0c[r]);
 
             const bool uses_plastic = code == code_plastic || code > code_weaker_above;
             const bool uses_maxwell = code == code_maxwell || code > code_weaker_above;
             double hardn = 0.0;
-            if (uses_plastic) pre_plast(i, j, coh, phi, psi, seed, hardn);
-            if ((code == code_maxwell || code == code_visco_plastic) && visc_step) visc(j, i) = eff_visc(i, j);
+            if (uses_plastic) pre_plast(ph, apc[r], i, j, coh, phi, psi, seed, hardn);
+            if ((code == code_maxwell || code == code_visco_plastic) && visc_step) vc[r] = eff_visc(i, j);
 
             // the element's stresses and strain rates, loaded once
             double S[4][4];
             double E[4][3];
             for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 4; ++c) S[k][c] = tri_stress(c + 1, k + 1, j, i);
-                for (int c = 0; c < 3; ++c) E[k][c] = tri_srate(c + 1, k + 1, j, i);
+                for (int c = 0; c < 4; ++c) S[k][c] = ts[4 * k + c];
+                for (int c = 0; c < 3; ++c) E[k][c] = sr[3 * k + c];
             }
 
             double dep[4] = {0.0, 0.0, 0.0, 0.0};
@@ -177,8 +213,8 @@ void ko_rheol() {
             if (code == code_elastic || code == code_maxwell || code == code_plastic || code > code_weaker_above) {
                 PlasticConsts pc{};
                 MaxwellConsts mc{};
-                if (uses_plastic) pc = plastic_consts(K, G, coh, phi, psi, hardn, tens_max);
-                if (uses_maxwell) mc = maxwell_consts(K, G, visc(j, i), dt);
+                if (uses_plastic) pc = plastic_consts(trig, K, G, coh, phi, psi, hardn, tens_max);
+                if (uses_maxwell) mc = maxwell_consts(K, G, vc[r], dt);
                 double A[4][4];
                 double B[4][4];
                 for (int k = 0; k < 4; ++k) {
@@ -196,29 +232,29 @@ void ko_rheol() {
                     if (code == code_elastic) {
                         elastic(K, G, a[0], a[1], a[3], a[2], de11, de22, de12);
                     } else if (code == code_maxwell) {
-                        maxwell_update(mc, ndim, b[0], b[1], b[3], b[2], de11, de22, de33, de12, dvol(k + 1, j, i),
-                                       max_de_trace, max_dvol);
+                        maxwell_update(mc, ndim, b[0], b[1], b[3], b[2], de11, de22, de33, de12, dv[k], max_de_trace,
+                                       max_dvol);
                     } else if (code == code_plastic) {
                         plastic_update(pc, ndim, dep[k], a[0], a[1], a[3], a[2], de11, de22, de33, de12);
                     } else {
                         plastic_update(pc, ndim, dep[k], a[0], a[1], a[3], a[2], de11, de22, de33, de12);
-                        maxwell_update(mc, ndim, b[0], b[1], b[3], b[2], de11, de22, de33, de12, dvol(k + 1, j, i),
-                                       max_de_trace, max_dvol);
+                        maxwell_update(mc, ndim, b[0], b[1], b[3], b[2], de11, de22, de33, de12, dv[k], max_de_trace,
+                                       max_dvol);
                     }
                 }
 
                 if (code == code_elastic) {
                     for (int k = 0; k < 4; ++k)
                         for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
-                    irh_mode(j, i) = mode_elastic;
+                    irh[r] = mode_elastic;
                 } else if (code == code_maxwell) {
                     for (int k = 0; k < 4; ++k)
                         for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
-                    irh_mode(j, i) = mode_maxwell;
+                    irh[r] = mode_maxwell;
                 } else if (code == code_plastic) {
                     for (int k = 0; k < 4; ++k)
                         for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
-                    irh_mode(j, i) = mode_plastic;
+                    irh[r] = mode_plastic;
                     plastic_acted = true;
                 } else {
                     // the weaker law: the set with the smaller element-mean shear stress
@@ -243,7 +279,7 @@ void ko_rheol() {
                                 S[k][3] += f * dk.c33;
                             }
                         }
-                        irh_mode(j, i) = mode_plastic;
+                        irh[r] = mode_plastic;
                         plastic_acted = true;
                     } else {
                         for (int k = 0; k < 4; ++k) {
@@ -253,31 +289,33 @@ void ko_rheol() {
                                 S[k][1] += f * dk.f22;
                             }
                         }
-                        irh_mode(j, i) = mode_maxwell;
+                        irh[r] = mode_maxwell;
                     }
                 }
             }
 
-            const double A1 = area(1, j, i), A2 = area(2, j, i);
-            const double A3 = area(3, j, i), A4 = area(4, j, i);
+            const double A1 = ar[0], A2 = ar[1];
+            const double A3 = ar[2], A4 = ar[3];
             if (mix) {
                 mix_mean_pair(A1, A2, S[0], S[1]);
                 mix_mean_pair(A3, A4, S[2], S[3]);
             }
             for (int k = 0; k < 4; ++k)
-                for (int c = 0; c < 4; ++c) tri_stress(c + 1, k + 1, j, i) = S[k][c];
+                for (int c = 0; c < 4; ++c) ts[4 * k + c] = S[k][c];
 
-            double ap = aps(j, i);
+            double ap = apc[r];
             if (plastic_acted) {
                 ap += 0.5 * (A2 * dep[0] + A1 * dep[1]) / (A1 + A2) + 0.5 * (A4 * dep[2] + A3 * dep[3]) / (A3 + A4);
                 if (ap < 0.0) ap = 0.0;
             }
             if (t_heal != 0.0) ap = ap / (1.0 + dt / t_heal);
-            aps(j, i) = ap;
+            apc[r] = ap;
 
-            for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += 0.25 * dt * (E[0][c] + E[1][c] + E[2][c] + E[3][c]);
+            for (int c = 0; c < 3; ++c) st[c] += 0.25 * dt * (E[0][c] + E[1][c] + E[2][c] + E[3][c]);
         }
     }
+    temporary.max_de_trace = max_de_trace;
+    temporary.max_dvol = max_dvol;
 
     if (mesh.inj_cnt == mesh.inj_nsteps + mesh.inj_wait) mesh.inj_cnt = 0;
 }

@@ -18,10 +18,16 @@ double dtavg = 0.0;               // sum of dt over the window, s
 ElemArr<double> se2sr;            // sum of dt times the strain-rate invariant
 ElemArr<double> sshrheat;         // sum of dt times the shear heating
 
+// Two triangles side by side, one in each lane; every lane does the operations of one
+// triangle in the one-triangle order, so each gives that triangle's rates bit for bit.
+using Pair = double __attribute__((vector_size(16)));
+
 // Exact gradients of the linear velocity field on a triangle with corners a, b, c and
-// A = 1/(2 * signed area): e_xx, e_zz and the tensor shear e_xz.
-inline void tri_rate(double A, double xa, double za, double ua, double wa, double xb, double zb, double ub, double wb,
-                     double xc, double zc, double uc, double wc, double& exx, double& ezz, double& exz) {
+// A = 1/(2 * signed area): e_xx, e_zz and the tensor shear e_xz. T is double for one
+// triangle or Pair for two.
+template <typename T>
+inline void tri_rate(T A, T xa, T za, T ua, T wa, T xb, T zb, T ub, T wb, T xc, T zc, T uc, T wc, T& exx, T& ezz,
+                     T& exz) {
     exx = A * (ua * (zb - zc) + ub * (zc - za) + uc * (za - zb));
     ezz = A * (wa * (xc - xb) + wb * (xa - xc) + wc * (xb - xa));
     exz =
@@ -71,53 +77,67 @@ void ko_srate() {
 
     // 2. rates of the four triangles, element means, invariant and shear heating
     for (int i = 1; i <= nx - 1; ++i) {
-        for (int j = 1; j <= nz - 1; ++j) {
+        // the two node columns of the element column and its element data, walked row by row
+        const double* xa = &cord(1, i, 1);
+        const double* za = &cord(1, i, 2);
+        const double* xb = &cord(1, i + 1, 1);
+        const double* zb = &cord(1, i + 1, 2);
+        const double* ua = &vel(1, i, 1);
+        const double* wa = &vel(1, i, 2);
+        const double* ub = &vel(1, i + 1, 1);
+        const double* wb = &vel(1, i + 1, 2);
+        const double* ar = &area(1, 1, i);
+        const double* ts = &tri_stress(1, 1, 1, i);
+        double* sr = &tri_srate(1, 1, 1, i);
+        double* se = &se2sr(1, i);
+        double* sh = &sshrheat(1, i);
+        for (int r = 0; r < nz - 1; ++r, ar += 4, ts += 16, sr += 12) {
             // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
-            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
-            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
-            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
-            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-            const double u1 = vel(j, i, 1), w1 = vel(j, i, 2);
-            const double u2 = vel(j + 1, i, 1), w2 = vel(j + 1, i, 2);
-            const double u3 = vel(j, i + 1, 1), w3 = vel(j, i + 1, 2);
-            const double u4 = vel(j + 1, i + 1, 1), w4 = vel(j + 1, i + 1, 2);
+            const double x1 = xa[r], z1 = za[r];
+            const double x2 = xa[r + 1], z2 = za[r + 1];
+            const double x3 = xb[r], z3 = zb[r];
+            const double x4 = xb[r + 1], z4 = zb[r + 1];
+            const double u1 = ua[r], w1 = wa[r];
+            const double u2 = ua[r + 1], w2 = wa[r + 1];
+            const double u3 = ub[r], w3 = wb[r];
+            const double u4 = ub[r + 1], w4 = wb[r + 1];
 
-            double exx[4], ezz[4], exz[4];
-            tri_rate(area(1, j, i), x1, z1, u1, w1, x2, z2, u2, w2, x3, z3, u3, w3, exx[0], ezz[0], exz[0]);
-            tri_rate(area(2, j, i), x2, z2, u2, w2, x4, z4, u4, w4, x3, z3, u3, w3, exx[1], ezz[1], exz[1]);
-            tri_rate(area(3, j, i), x1, z1, u1, w1, x2, z2, u2, w2, x4, z4, u4, w4, exx[2], ezz[2], exz[2]);
-            tri_rate(area(4, j, i), x1, z1, u1, w1, x4, z4, u4, w4, x3, z3, u3, w3, exx[3], ezz[3], exz[3]);
+            // triangles 1 (1,2,3) and 2 (2,4,3) in one pair, 3 (1,2,4) and 4 (1,4,3) in the other
+            Pair xx12, zz12, xz12, xx34, zz34, xz34;
+            tri_rate<Pair>(Pair{ar[0], ar[1]}, Pair{x1, x2}, Pair{z1, z2}, Pair{u1, u2}, Pair{w1, w2}, Pair{x2, x4},
+                           Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x3, x3}, Pair{z3, z3}, Pair{u3, u3},
+                           Pair{w3, w3}, xx12, zz12, xz12);
+            tri_rate<Pair>(Pair{ar[2], ar[3]}, Pair{x1, x1}, Pair{z1, z1}, Pair{u1, u1}, Pair{w1, w1}, Pair{x2, x4},
+                           Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x4, x3}, Pair{z4, z3}, Pair{u4, u3},
+                           Pair{w4, w3}, xx34, zz34, xz34);
+            double exx[4] = {xx12[0], xx12[1], xx34[0], xx34[1]};
+            double ezz[4] = {zz12[0], zz12[1], zz34[0], zz34[1]};
+            double exz[4] = {xz12[0], xz12[1], xz34[0], xz34[1]};
 
             if (mixed) {
                 mix_pair(exx[0], ezz[0], exx[1], ezz[1]);
                 mix_pair(exx[2], ezz[2], exx[3], ezz[3]);
             }
-            for (int k = 1; k <= 4; ++k) {
-                tri_srate(1, k, j, i) = exx[k - 1];
-                tri_srate(2, k, j, i) = ezz[k - 1];
-                tri_srate(3, k, j, i) = exz[k - 1];
+            for (int k = 0; k < 4; ++k) {
+                sr[3 * k] = exx[k];
+                sr[3 * k + 1] = ezz[k];
+                sr[3 * k + 2] = exz[k];
             }
 
             const double mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
             const double mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
             const double mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
-            const double r = second_inv(mxx, mzz, mxz);
-            se2sr(j, i) += dt * r;
+            const double rate = second_inv(mxx, mzz, mxz);
+            se[r] += dt * rate;
 
-            if (r != 0.0) {
-                const double sxx = (tri_stress(1, 1, j, i) + tri_stress(1, 2, j, i) + tri_stress(1, 3, j, i) +
-                                    tri_stress(1, 4, j, i)) *
-                                   0.25;
-                const double szz = (tri_stress(2, 1, j, i) + tri_stress(2, 2, j, i) + tri_stress(2, 3, j, i) +
-                                    tri_stress(2, 4, j, i)) *
-                                   0.25;
-                const double sxz = (tri_stress(3, 1, j, i) + tri_stress(3, 2, j, i) + tri_stress(3, 3, j, i) +
-                                    tri_stress(3, 4, j, i)) *
-                                   0.25;
+            if (rate != 0.0) {
+                // component c of triangle k at ts[4 * k + c]
+                const double sxx = (ts[0] + ts[4] + ts[8] + ts[12]) * 0.25;
+                const double szz = (ts[1] + ts[5] + ts[9] + ts[13]) * 0.25;
+                const double sxz = (ts[2] + ts[6] + ts[10] + ts[14]) * 0.25;
                 const double tau = second_inv(sxx, szz, sxz);
                 const double em = 0.5 * (mxx + mzz);
-                sshrheat(j, i) +=
-                    dt * (tau / r) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
+                sh[r] += dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
             }
         }
     }
