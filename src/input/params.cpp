@@ -318,8 +318,11 @@ void statement(FreeReader& r, int n, int k = 0, bool skip_comments = true) {
         if (it.name == nullptr) it.name = names[next_name++].c_str();
     read_statement(r, n, items);
     for (const Row& row : statements)
-        if (row.stmt == n && row.conv == Conv::kyr_to_s)
-            *static_cast<double*>(row.field.at(k)) *= kyr * process.sec_year;
+        if (row.stmt == n && row.conv == Conv::kyr_to_s) {
+            // value x 1000 x sec_year, multiplied in that order
+            double& v = *static_cast<double*>(row.field.at(k));
+            v = v * kyr * process.sec_year;
+        }
 }
 
 // Counts beyond the tables' sizes are refused before their statements are read, in the

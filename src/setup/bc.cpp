@@ -84,7 +84,7 @@ double profile(int k, double s) {
     const double c4 = mesh.bc_coef4(k), c5 = mesh.bc_coef5(k), c6 = mesh.bc_coef6(k);
     const double c7 = mesh.bc_coef7(k), c8 = mesh.bc_coef8(k), c9 = mesh.bc_coef9(k);
     const double u = (s - c9) * c8;
-    return c1 + c2 * s + c3 * s * s +
+    return c1 + c2 * s + c3 * (s * s) +  // the square of s first, then its coefficient
            (c4 * std::cos(two_pi * c5 * s) + c6 * std::sin(two_pi * c7 * s)) * std::exp(-(u * u));
 }
 

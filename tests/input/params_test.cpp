@@ -122,7 +122,7 @@ phases.inp
 0.7 0 2
 1000.
 2.
-3.
+33.3
 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21
 1
 4.
@@ -319,7 +319,7 @@ TEST_F(ParamsTest, EveryStatementLandsInItsMember) {
     // 62-68: times in kyr stored in seconds, output switches
     EXPECT_EQ(process.time_max, 1000.0 * 1000.0 * sec_year);
     EXPECT_EQ(inout.dt_print, 2.0 * 1000.0 * sec_year);
-    EXPECT_EQ(inout.dt_out, 3.0 * 1000.0 * sec_year);
+    EXPECT_EQ(inout.dt_out, 33.3 * 1000.0 * sec_year);  // multiplied in this order, to the last bit
     const int io[] = {inout.io_vel,  inout.io_srII, inout.io_eII,   inout.io_aps,   inout.io_sII,  inout.io_sxx,
                       inout.io_szz,  inout.io_sxz,  inout.io_pres,  inout.io_temp,  inout.io_melt, inout.io_visc,
                       inout.io_phas, inout.io_mark, inout.io_src,   inout.io_spare, inout.io_diss, inout.io_forc,

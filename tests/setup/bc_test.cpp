@@ -176,6 +176,18 @@ TEST_F(Boundary, SegmentTablesGiveNodeVelocitiesAndStressEdges) {
     }
 }
 
+// The quadratic term multiplies the square of the position by its coefficient: c3 * (s * s),
+// which differs in the last bit from (c3 * s) * s at s = 1/3 and 2/3 with c3 = 7e-10.
+TEST_F(Boundary, QuadraticTermSquaresThePositionFirst) {
+    rect_grid(3, 3, 1000.0, 1000.0);
+    set_segments({{2, 1, 4, 1, {0.0, 0.0, 7e-10}}});
+    init_bc();
+    for (int i = 1; i <= 4; ++i) {
+        const double s = (i - 1) * 1000.0 / 3000.0;
+        EXPECT_EQ(boundc.bc_vel(4, i, 2), 7e-10 * (s * s)) << "node " << i;
+    }
+}
+
 TEST_F(Boundary, ZeroPrescribedSpeedGivesTheFloor) {
     rect_grid(2, 2, 1.0, 1.0);
     set_segments({{1, 1, 3, 10, {0.0}}});
