@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace tolvena {
 
@@ -31,25 +32,33 @@ struct Arr {
     const T* ptr() const { return data.data(); }
     void fill(T v) { data.fill(v); }
 
-    // Offset of a 1-based index tuple, first index fastest.
+    // Offset of a 1-based index tuple, first index fastest. Unrolled at compile time, so an
+    // access costs a few multiply-adds with constant strides.
     template <typename... I>
     static std::size_t offset(I... idx) {
         static_assert(sizeof...(I) == rank, "wrong number of indices");
         const int ids[rank] = {idx...};
-        std::size_t off = 0;
-        std::size_t stride = 1;
-        for (int d = 0; d < rank; ++d) {
 #ifdef TOLVENA_BOUNDS
+        for (int d = 0; d < rank; ++d) {
             if (ids[d] < 1 || ids[d] > extent[static_cast<std::size_t>(d)]) {
                 std::fprintf(stderr, "array index %d of dimension %d outside 1..%d\n", ids[d], d + 1,
                              extent[static_cast<std::size_t>(d)]);
                 std::abort();
             }
-#endif
-            off += static_cast<std::size_t>(ids[d] - 1) * stride;
-            stride *= static_cast<std::size_t>(extent[static_cast<std::size_t>(d)]);
         }
-        return off;
+#endif
+        return offset_from(ids, std::make_index_sequence<rank>{});
+    }
+
+  private:
+    static constexpr std::size_t stride(std::size_t d) {
+        std::size_t s = 1;
+        for (std::size_t k = 0; k < d; ++k) s *= static_cast<std::size_t>(extent[k]);
+        return s;
+    }
+    template <std::size_t... D>
+    static std::size_t offset_from(const int (&ids)[rank], std::index_sequence<D...>) {
+        return ((static_cast<std::size_t>(ids[D] - 1) * stride(D)) + ...);
     }
 };
 

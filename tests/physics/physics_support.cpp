@@ -52,7 +52,10 @@ std::string segment(int side, int n1, int n2, int code, double c1, double c2, do
                     double c6, double c7, double c8, double c9) {
     std::string s =
         std::to_string(side) + " " + std::to_string(n1) + " " + std::to_string(n2) + " " + std::to_string(code);
-    for (double c : {c1, c2, c3, c4, c5, c6, c7, c8, c9}) s += " " + num(c);
+    for (double c : {c1, c2, c3, c4, c5, c6, c7, c8, c9}) {
+        s += ' ';
+        s += num(c);
+    }
     return s;
 }
 
