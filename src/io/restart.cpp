@@ -282,6 +282,7 @@ void rskolm() {
     const auto lines = split_lines(read_text(index_file));
     IndexLine chosen{};
     bool found = false;
+    std::string cut_index;  // the index up to the chosen line, when later lines are dropped
     if (access(choice_file.c_str(), F_OK) == 0) {
         FreeReader r;
         free_open_or_fail(r, choice_file);
@@ -304,7 +305,7 @@ void rskolm() {
             sysmsg("RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS");
             stop_failure();
         }
-        if (head_lines < lines.size()) write_file_atomic(index_file, head);  // later lines are dropped
+        if (head_lines < lines.size()) cut_index = head;
     } else {
         for (std::size_t k = lines.size(); k-- > 0;) {
             if (blank(lines[k])) continue;
@@ -317,6 +318,9 @@ void rskolm() {
     const int n = chosen.rec;
     if (n < 1) fatal("cannot continue: " + index_file + " names record " + std::to_string(n) + ", records start at 1");
     check_record_files(n);
+    // The later lines are dropped only once the records are known to be there, so that a
+    // continuation refused for a missing or short file leaves the index as it was.
+    if (!cut_index.empty()) write_file_atomic(index_file, cut_index);
     process.nloop = chosen.nloop;
 
     // 3. Time and step, read back exactly.

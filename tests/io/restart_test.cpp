@@ -309,6 +309,12 @@ TEST_F(RestartDir, UnusableIndexOrRecordFilesStopBeforeAnyFieldIsRead) {
          [](RestartDir& t) { t.scratch.write("_contents.rs", "   1       17   0.25\n  x\n"); },
          "_contents.rs line 2: expected a record number", ""},
         {"missing record file", [](RestartDir&) { std::remove("aps.rs"); }, "aps.rs is missing", ""},
+        {"missing record file, earlier record chosen",
+         [](RestartDir& t) {
+             t.scratch.write("restart.rec", "1\n");
+             std::remove("aps.rs");
+         },
+         "aps.rs is missing", ""},
         {"short record file", [](RestartDir&) { ASSERT_EQ(truncate("stress.rs", file_size("stress.rs") - 4), 0); },
          "stress.rs holds 1532 bytes, but the record ends at byte 1536", ""},
         {"saved on a smaller grid", [](RestartDir&) { mesh.nx = 6; },
