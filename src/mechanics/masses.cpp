@@ -152,7 +152,7 @@ void dt_mass() {
                 kc.dt_stable = std::min(kc.dt_stable, dl * kc.frac_el * std::sqrt(rheol.rho0(ph) / modulus));
             } else {
                 const double r = kc.dt_stable / (dl * kc.frac_el);
-                add_to_corners(mass_inert, j, i, modulus * r * r * c12);
+                add_to_corners(mass_inert, j, i, modulus * (r * r) * c12);
             }
 
             const double kappa = eff_conduct(i, j) / rheol.rho0(ph) / eff_cp(i, j);

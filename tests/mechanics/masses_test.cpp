@@ -124,6 +124,29 @@ TEST(Masses, StableStepByModeAndBoundarySpeed) {
     }
 }
 
+// The inertial mass is M (dt_stable / (dl frac_el))^2 / 12: the square is formed before it
+// multiplies the modulus, which differs in the last bits from multiplying by the ratio twice.
+TEST(Masses, InertialMassSquaresTheStepRatioFirst) {
+    const double modulus = 3.0e10 + 0.6665999889373779 * 3.0e10;
+    bool orders_differ = false;
+    for (int n = 1; n <= 64 && !orders_differ; ++n) {
+        setup(3, 3, 40.0, 30.0);
+        kolm_ctrl.imass_scale = 1;
+        kolm_ctrl.dt_fix = 1000.0 + 0.37 * n;
+        dt_mass();
+        const double r = kolm_ctrl.dt_fix / (dlmin_prop() * kolm_ctrl.frac_el);
+        if (modulus * (r * r) == modulus * r * r) continue;
+        orders_differ = true;
+        SCOPED_TRACE(n);
+        const double m = modulus * (r * r) * c12;
+        const auto& area = geom_arrays.area;
+        // corner (1,1) of element (1,1) belongs to its triangles 1, 3 and 4
+        const double want = m / area(1, 1, 1) + m / area(3, 1, 1) + m / area(4, 1, 1);
+        EXPECT_EQ(all_arrays.mass_inert(1, 1), want);
+    }
+    ASSERT_TRUE(orders_differ) << "no step found where the two orders round differently";
+}
+
 TEST(Masses, StepFractionRampsHyperbolically) {
     struct Case {
         int nloop, mstep;
