@@ -11,6 +11,7 @@
 #include "driver/log.hpp"
 #include "driver/state.hpp"
 #include "driver/step.hpp"
+#include "input/codes.hpp"
 #include "input/params.hpp"
 #include "io/binfile.hpp"
 #include "io/fmt.hpp"
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
             }
             if (particles.part_per_el > 0) particle_move();
             if (process.ifresh == 1) process.ifresh = 0;
-            if (mesh.remesh_on == 1 && therm.imode_therm != 2 && itest_mesh() == 1) {
+            if (mesh.remesh_on == 1 && therm.imode_therm != therm_mode::heat_only && itest_mesh() == 1) {
                 if (mesh.itemp_fixed != 1) ko_therm();
                 re_mesh();
                 if (tracers.tr_on > 0) remesh_tracer();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "mechanics/bc_update.hpp"
 #include "mechanics/masses.hpp"
 #include "mechanics/node.hpp"
@@ -29,7 +30,7 @@ void kolm_() {
     if (rheol.ipulse == 1) cut_m();                // injection rate of a magma pulse
     // heat transport on its own step, once a tenth of its stable step has elapsed
     if (process.time - therm.time_therm > kolm_ctrl.dtmax_therm / 10.0 && mesh.itemp_fixed != 1) ko_therm();
-    if (therm.imode_therm == 2) return;  // heat-only mode: no mechanics, dt unchanged
+    if (therm.imode_therm == therm_mode::heat_only) return;  // heat-only mode: no mechanics, dt unchanged
 
     ko_srate();                                                        // triangle strain rates
     ko_rheol();                                                        // stresses by phase law

@@ -12,6 +12,7 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "input/freefmt.hpp"
 #include "input/verify.hpp"
 #include "io/binfile.hpp"
@@ -26,7 +27,6 @@ const char* const param_file_name = "tolvena.inp";
 
 constexpr double kyr = 1000.0;      // years per thousand years
 constexpr double mw_to_w = 1000.0;  // a bottom heat flux is given in mW/m2
-constexpr int bot_bc_flux = 2;      // itemp_bc of a prescribed bottom heat flux
 constexpr int max_surf_points = maxsurf;
 
 // How a value read is turned into the unit kept in the state.
@@ -366,10 +366,6 @@ void at_least_one(int stmt, const char* member, int v) {
     if (v < 1) reject(stmt, std::string("`") + member + "`", v, "must be at least 1 (an interval in steps)");
 }
 
-bool is_stress_code(int code) {
-    return code == 2 || code == 20 || code == 40;
-}
-
 // Boundary segments: the side, and the nodes the boundary set-up will visit, follow its rule
 // for the node count (a continuation takes over the count of the segment before it, a stress
 // segment ending at the last node of its side loses one edge, an empty range is skipped).
@@ -381,18 +377,19 @@ void check_bc_segments() {
         const int side = mesh.bc_side(k);
         const int code = mesh.bc_type(k);
         in_range(13, entry_name("bc_side", k), side, 1, 4, "sides");
-        const int len = side == 1 || side == 3 ? nz : nx;
+        const int len = side == side_code::left || side == side_code::right ? nz : nx;
         const bool cont = k > 1 && code == mesh.bc_type(k - 1) && side == mesh.bc_side(k - 1);
-        if (cont && code > 10 && side != 1) return;  // the boundary set-up stops on this combination
+        // the boundary set-up stops on a continuation of a code above vx on another side than the left
+        if (cont && code > bc_code::vx && side != side_code::left) return;
         int count = cont ? prev_count : mesh.bc_n2(k) - mesh.bc_n1(k) + 1;
-        if (is_stress_code(code) && mesh.bc_n2(k) == len) --count;
+        if (bc_code::is_stress(code) && mesh.bc_n2(k) == len) --count;
         prev_count = count;
         if (count < 1) continue;  // skipped as an empty range
-        const char* nodes = side == 1 || side == 3 ? "node rows" : "node columns";
+        const char* nodes = side == side_code::left || side == side_code::right ? "node rows" : "node columns";
         in_range(13, entry_name("bc_n1", k), mesh.bc_n1(k), 1, len, nodes);
         in_range(13, entry_name("bc_n2", k), mesh.bc_n2(k), 1, len, nodes);
         // the last node visited, and for a stress segment the far node of its last edge
-        const int last = mesh.bc_n1(k) + count - 1 + (is_stress_code(code) ? 1 : 0);
+        const int last = mesh.bc_n1(k) + count - 1 + (bc_code::is_stress(code) ? 1 : 0);
         if (last > len)
             reject(13, entry_name("bc_n1", k), mesh.bc_n1(k),
                    "with the " + std::to_string(count) + " nodes taken over from segment " + std::to_string(k - 1) +
@@ -420,9 +417,8 @@ void check_phase_layout() {
         const int geom = rheol.inhom_geom(l);
         const int i1 = rheol.inhom_i1(l), i2 = rheol.inhom_i2(l);
         const int j1 = rheol.inhom_j1(l), j2 = rheol.inhom_j2(l);
-        if (geom < 0 || geom > 4 || i1 > i2) continue;  // paints nothing
-        const bool line = geom == 3 || geom == 4;       // a line may run upwards: rows in either order
-        if (!line && j1 > j2) continue;
+        if (geom < inhom_geom::rect || geom > inhom_geom::weak_line || i1 > i2) continue;  // paints nothing
+        if (!inhom_geom::is_line(geom) && j1 > j2) continue;
         in_range(37, entry_name("inhom_i1", l), i1, 1, ncol, "element columns");
         in_range(37, entry_name("inhom_i2", l), i2, 1, ncol, "element columns");
         in_range(37, entry_name("inhom_j1", l), j1, 1, nrow, "element rows");
@@ -434,8 +430,8 @@ void check_phase_layout() {
 // Switches whose other values no routine of the model handles.
 void check_switches() {
     const int ig = mesh.igeotherm;
-    if (ig != 0 && ig != 1 && ig != 2 && ig != 10) reject(44, "`igeotherm`", ig, "is not one of 0, 1, 2, 10");
-    if (rheol.irheol(rheol.main_phase) == 11 && (ig < 0 || ig > 2))
+    if (code_name(geotherms, ig) == nullptr) reject(44, "`igeotherm`", ig, "is not one of 0, 1, 2, 10");
+    if (rheol.irheol(rheol.main_phase) == rheol_code::visc_profile && (ig < geotherm::flat || ig > geotherm::triangle))
         reject(44, "`igeotherm`", ig, "must be 0, 1 or 2 when the main phase has rheology code 11");
     const int nd = kolm_ctrl.ndim_stress;
     if (nd != 2 && nd != 3) reject(60, "`ndim_stress`", nd, "is not 2 or 3");
@@ -526,7 +522,7 @@ void read_params() {
     for (int k = 1; k <= mesh.nbc_seg; ++k) statement(r, 13, k, false);
     for (int n = 14; n <= 21; ++n) statement(r, n);
     statement(r, 22);
-    if (therm.itemp_bc == bot_bc_flux) therm.bot_bc /= mw_to_w;
+    if (therm.itemp_bc == temp_bc::fixed_flux) therm.bot_bc /= mw_to_w;
     statement(r, 23);
     statement(r, 24);
     if (inout.irtemp > 0)
@@ -568,7 +564,7 @@ void read_params() {
     mesh.inject_sides = mesh.ny_inject == 1 ? 1.0 : 2.0;
     statement(r, 47);
     const int mode = mesh.remesh_mode;
-    if (mode != 1 && mode != 3 && mode != 11) {
+    if (code_name(remesh_modes, mode) == nullptr) {
         sysmsg("Illegal remeshing mode! Allowable - 1, 3 or 11");
         stop_failure();
     }

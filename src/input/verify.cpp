@@ -9,13 +9,12 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "io/fmt.hpp"
 
 namespace tolvena {
 
 namespace {
-
-constexpr int bc_vx_code = 10;  // boundary code of a prescribed horizontal velocity
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -54,7 +53,8 @@ void verify_input() {
         // spreading speed: the prescribed horizontal velocities of the left and right sides
         double s = 0.0;
         for (int k = 1; k <= mesh.nbc_seg; ++k)
-            if ((mesh.bc_side(k) == 1 || mesh.bc_side(k) == 3) && mesh.bc_type(k) == bc_vx_code)
+            if ((mesh.bc_side(k) == side_code::left || mesh.bc_side(k) == side_code::right) &&
+                mesh.bc_type(k) == bc_code::vx)
                 s += std::fabs(mesh.bc_coef1(k));
         say(fmt("(A,f5.3)",
                 {std::string("Input rate_inject gives M_brittle="), mesh.inject_sides * mesh.rate_inject_brittle / s}));

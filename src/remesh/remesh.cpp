@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "mechanics/masses.hpp"
 #include "remesh/transfer.hpp"
 #include "setup/areas.hpp"
@@ -21,9 +22,6 @@
 namespace tolvena {
 
 namespace {
-
-constexpr int mode_follow_sides = 1;  // rows keep their current side nodes
-constexpr int mode_flat_bottom = 3;   // initial width, bottom back at the initial depth
 
 // The old node coordinates, kept for the whole remeshing.
 NodeArr2<double> cordo;
@@ -71,7 +69,7 @@ void rem_cord(const NodeArr2<double>& old) {
     for (int j = 1; j <= nz; ++j) {
         double xa = mesh.x0;
         double xb = mesh.x0 + mesh.box_width;
-        if (mesh.remesh_mode == mode_follow_sides) {
+        if (mesh.remesh_mode == remesh_mode::follow_sides) {
             xa = old(j, 1, 1);
             xb = old(j, nx, 1);
         }
@@ -83,7 +81,7 @@ void rem_cord(const NodeArr2<double>& old) {
     for (int i = 1; i <= nx; ++i) {
         row_height(old, 1, cord(1, i, 1), cord(1, i, 2));
         row_height(old, nz, cord(nz, i, 1), cord(nz, i, 2));
-        if (mesh.remesh_mode == mode_flat_bottom) cord(nz, i, 2) = mesh.z0 + mesh.box_depth;
+        if (mesh.remesh_mode == remesh_mode::flat_bottom) cord(nz, i, 2) = mesh.z0 + mesh.box_depth;
         mesh1(cord(1, i, 2), cord(nz, i, 2), line.data(), mesh.nzone_z, mesh.nelem_zone_z.ptr(),
               mesh.size_zone_z.ptr());
         for (int j = 1; j <= nz; ++j) cord(j, i, 2) = line[static_cast<std::size_t>(j - 1)];

@@ -12,13 +12,13 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "io/fmt.hpp"
 
 namespace tolvena {
 
 namespace {
 
-constexpr int mode_shortening = 11;         // the remeshing mode that watches the model width
 constexpr double spread_limit = 5.0;        // largest dxmax/dxmin of the top row
 constexpr double spread_limit_dike = 10.0;  // the same with two-sided dike injection
 constexpr int ny_inject_two_sided = 2;
@@ -60,7 +60,7 @@ int itest_mesh() {
     const int nz = mesh.nz;
 
     // 1. Change of the top-row width (mode 11 only).
-    if (mesh.remesh_mode == mode_shortening) {
+    if (mesh.remesh_mode == remesh_mode::shortening) {
         const double change = std::fabs(cord(1, nx, 1) - cord(1, 1, 1) - mesh.box_width);
         const double allowed = mesh.shorten_rem * mesh.box_width / (nx - 1);
         if (change > allowed) {

@@ -12,6 +12,7 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "io/fmt.hpp"
 
 namespace tolvena {
@@ -20,46 +21,27 @@ namespace {
 
 const char* const vbc_file = "vbc.s";
 
-constexpr int side_left = 1;
-constexpr int side_bottom = 2;
-constexpr int side_right = 3;
-constexpr int side_top = 4;
-
-constexpr int code_vz = 1;
-constexpr int code_shear = 2;
-constexpr int code_vx = 10;
-constexpr int code_normal = 20;
-constexpr int code_free = 30;
-constexpr int code_stress_zero = 40;
-
 constexpr double two_pi = sp(6.28318f);
 // Smallest boundary speed, m/s: keeps the mass-scaled step finite without prescribed speeds.
 constexpr double vbc_floor = sp(3.0e-10f);
 
-bool is_stress_code(int code) {
-    return code == code_shear || code == code_normal || code == code_stress_zero;
-}
-bool is_velocity_code(int code) {
-    return code == code_vz || code == code_vx || code == code_free;
-}
-
 // Last node index along a side.
 int side_last(int side) {
-    return side == side_left || side == side_right ? mesh.nz : mesh.nx;
+    return side == side_code::left || side == side_code::right ? mesh.nz : mesh.nx;
 }
 
 // Node (j, i) of running index p along a side.
 void side_node(int side, int p, int& j, int& i) {
     switch (side) {
-        case side_left:
+        case side_code::left:
             j = p;
             i = 1;
             break;
-        case side_bottom:
+        case side_code::bottom:
             j = mesh.nz;
             i = p;
             break;
-        case side_right:
+        case side_code::right:
             j = p;
             i = mesh.nx;
             break;
@@ -75,7 +57,7 @@ double side_coord(int side, int p) {
     int j = 0;
     int i = 0;
     side_node(side, p, j, i);
-    return geom_arrays.cord(j, i, side == side_left || side == side_right ? 2 : 1);
+    return geom_arrays.cord(j, i, side == side_code::left || side == side_code::right ? 2 : 1);
 }
 
 // The profile of segment k at normalised position s.
@@ -99,11 +81,11 @@ void velbc(int k, int node, double s) {
     int i = 0;
     side_node(mesh.bc_side(k), node, j, i);
     switch (mesh.bc_type(k)) {
-        case code_vx:
+        case bc_code::vx:
             boundc.bc_fixed(j, i, 1) = 1;
             boundc.bc_vel(j, i, 1) = profile(k, s);
             break;
-        case code_vz:
+        case bc_code::vz:
             boundc.bc_fixed(j, i, 2) = 1;
             boundc.bc_vel(j, i, 2) = profile(k, s);
             break;
@@ -122,8 +104,8 @@ void stressbc(int k, int ns, int node1, int node2, double s) {
     sbc_node(ns, 2) = i2;
     sbc_node(ns, 3) = j1;
     sbc_node(ns, 4) = j2;
-    if (mesh.bc_type(k) == code_normal) boundc.sbc_value(ns, 1) = profile(k, s);
-    if (mesh.bc_type(k) == code_shear) boundc.sbc_value(ns, 2) = profile(k, s);
+    if (mesh.bc_type(k) == bc_code::normal) boundc.sbc_value(ns, 1) = profile(k, s);
+    if (mesh.bc_type(k) == bc_code::shear) boundc.sbc_value(ns, 2) = profile(k, s);
 }
 
 void init_bc() {
@@ -138,10 +120,11 @@ void init_bc() {
         const int code = mesh.bc_type(k);
         const int n1 = mesh.bc_n1(k);
         const int n2 = mesh.bc_n2(k);
-        if (side < side_left || side > side_top) bad_segment(k, "side " + std::to_string(side) + " outside 1..4");
+        if (side < side_code::left || side > side_code::top)
+            bad_segment(k, "side " + std::to_string(side) + " outside 1..4");
         int count;
         if (k > 1 && code == mesh.bc_type(k - 1) && side == mesh.bc_side(k - 1)) {
-            if (code > code_vx && side != side_left) {
+            if (code > bc_code::vx && side != side_code::left) {
                 std::printf("Mixed b.c. only implemented for velocity on left side:  Verko 3/17/06\n");
                 stop_failure();
             }
@@ -150,20 +133,20 @@ void init_bc() {
             count = n2 - n1 + 1;
         }
         // one edge starts at each node, so a stress range ending its side has one edge fewer
-        if (is_stress_code(code) && n2 == side_last(side)) count -= 1;
+        if (bc_code::is_stress(code) && n2 == side_last(side)) count -= 1;
         count_prev = count;
         if (count < 1) {
             std::printf("***NOT correct range of BC**\n");
             continue;
         }
-        const bool stress_seg = is_stress_code(code);
+        const bool stress_seg = bc_code::is_stress(code);
         const int last = n1 + count - 1 + (stress_seg ? 1 : 0);  // last node touched
         // the parameter reader rejects ranges off their side; this keeps the sweep inside the arrays
         if (std::min(n1, n2) < 1 || std::max(last, n2) > side_last(side))
             bad_segment(k, "nodes " + std::to_string(n1) + ".." + std::to_string(std::max(last, n2)) + " outside 1.." +
                                std::to_string(side_last(side)));
         if (stress_seg && ns + count > maxsbc) bad_segment(k, "more than " + std::to_string(maxsbc) + " stress edges");
-        if (!stress_seg && !is_velocity_code(code)) continue;
+        if (!stress_seg && !bc_code::is_velocity(code)) continue;
         const double w0 = side_coord(side, n1);
         const double span = side_coord(side, n2) - w0;
         const bool single = n1 == n2;  // a one-node segment takes its profile's start value

@@ -9,6 +9,7 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "input/freefmt.hpp"
 
 namespace tolvena {
@@ -16,17 +17,6 @@ namespace tolvena {
 namespace {
 
 const char* const phase_file = "phasedat.inp";
-
-// Inhomogeneity geometry types.
-constexpr int geom_rect = 0;
-constexpr int geom_bump = 1;
-constexpr int geom_half_bump = 2;
-constexpr int geom_line = 3;
-constexpr int geom_weak_line = 4;
-
-// Rheology codes with a viscous part: the Maxwell code and every code above 10.
-constexpr int irheol_maxwell = 3;
-constexpr int irheol_visco_plastic_min = 10;
 
 // A bump standing on row j2 over columns i1..i2, of height itop_geom rows but not above row j1.
 void paint_bump(int i1, int i2, int j1, int j2, int centre, double p) {
@@ -124,7 +114,7 @@ void set_ivis_present() {
     for (int i = 1; i <= mesh.nx - 1; ++i) {
         for (int j = 1; j <= mesh.nz - 1; ++j) {
             const int code = rheol.irheol(iphase(phasez(j, i)));
-            if (code == irheol_maxwell || code > irheol_visco_plastic_min) kolm_ctrl.ivis_present = 1;
+            if (rheol_code::uses_maxwell(code)) kolm_ctrl.ivis_present = 1;
         }
     }
 }
@@ -158,25 +148,25 @@ void init_phase() {
         const double p = rheol.inhom_phase(l);
         const int geom = rheol.inhom_geom(l);
         // the rows painted lie between j1 and j2: check what a shape would paint
-        if (i1 <= i2 && geom >= geom_rect && geom <= geom_half_bump && j1 <= j2)
+        if (i1 <= i2 && geom >= inhom_geom::rect && geom <= inhom_geom::half_bump && j1 <= j2)
             check_box("inhomogeneity", l, i1, i2, j1, j2);
-        if (i1 <= i2 && (geom == geom_line || geom == geom_weak_line))
+        if (i1 <= i2 && inhom_geom::is_line(geom))
             check_box("inhomogeneity", l, i1, i2, std::min(j1, j2), std::max(j1, j2));
         switch (geom) {
-            case geom_rect:
+            case inhom_geom::rect:
                 for (int i = i1; i <= i2; ++i)
                     for (int j = j1; j <= j2; ++j) phasez(j, i) = p;
                 break;
-            case geom_bump:
+            case inhom_geom::bump:
                 paint_bump(i1, i2, j1, j2, (i1 + i2) / 2, p);
                 break;
-            case geom_half_bump:
+            case inhom_geom::half_bump:
                 paint_bump(i1, i2, j1, j2, i1, p);
                 break;
-            case geom_line:
+            case inhom_geom::line:
                 paint_line(i1, i2, j1, j2, p, false);
                 break;
-            case geom_weak_line:
+            case inhom_geom::weak_line:
                 paint_line(i1, i2, j1, j2, p, true);
                 break;
             default:

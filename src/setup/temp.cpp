@@ -13,6 +13,7 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "input/freefmt.hpp"
 #include "io/fmt.hpp"
 
@@ -25,11 +26,6 @@ constexpr const char* profile_format = "(f5.1,1x,f6.1,1x,f6.1,1x,f6.1)";
 
 constexpr int banner_every = 100;  // steps between banners
 constexpr int banner_last = 999;   // no banner after this step
-
-constexpr int geotherm_flat = 0;
-constexpr int geotherm_gauss = 1;
-constexpr int geotherm_triangle = 2;
-constexpr int geotherm_erf = 10;
 
 // Below the base the gradient is that of the lithosphere divided by this fraction.
 constexpr double below_base_frac = sp(0.15f);
@@ -57,15 +53,15 @@ double spreading_rate() {
 double base_offset(double x) {
     const double base = mesh.geo_base;
     switch (mesh.igeotherm) {
-        case geotherm_gauss: {
+        case geotherm::gauss: {
             const double u = (x - mesh.geo_x0) / mesh.geo_width;
             return base + mesh.geo_amp * std::exp(-(u * u));
         }
-        case geotherm_triangle: {
+        case geotherm::triangle: {
             const double w = std::fabs(mesh.geo_x0 - x);
             return w < mesh.geo_width ? base + mesh.geo_amp * (1.0 - w / mesh.geo_width) : base;
         }
-        case geotherm_flat:
+        case geotherm::flat:
         default:
             return base;  // other options are rejected when the parameters are read
     }
@@ -77,7 +73,7 @@ void column_profiles(double v) {
     const double t_top = therm.t_top;
     const double t_bot = therm.t_bot;
     const double temp_base = mesh.temp_base;
-    const bool erf = mesh.igeotherm == geotherm_erf;
+    const bool erf = mesh.igeotherm == geotherm::erf;
     const double kappa = erf ? rheol.conductivity(1) / rheol.heat_cap(1) / rheol.rho0(1) : 0.0;
     for (int i = 1; i <= mesh.nx; ++i) {
         const double ztop = cord(1, i, 2);
@@ -175,7 +171,7 @@ void init_temp() {
     if (nloop % banner_every == 0 && nloop <= banner_last) std::printf(">>>>>>>> INIT_TEMP <<<<<<<<<< %d\n", nloop);
 
     double v = 0.0;
-    if (mesh.igeotherm == geotherm_erf) {
+    if (mesh.igeotherm == geotherm::erf) {
         if (nloop <= 1) std::printf(">> Initial Error Function Temperature Profile << \n");
         v = spreading_rate();
         if (v == 0.0) {
