@@ -384,13 +384,20 @@ def read_state(sweep, name):
 
 
 def pid_alive(pid):
+    """Whether a process of this machine runs (a zombie that waits to be reaped does not)."""
+    if not isinstance(pid, int) or pid <= 0:
+        return False
     try:
         os.kill(pid, 0)
     except ProcessLookupError:
         return False
     except PermissionError:
         return True
-    return True
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return True
 
 
 def lock_held(run_dir):
@@ -546,6 +553,15 @@ def last_message(sweep, name):
 # task: one run, as GNU parallel and the Slurm script start it
 
 
+def term_with_parent():
+    """In a child before it starts the program: SIGTERM when the parent dies (Linux)."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 def cmd_task(a):
     sweep = Sweep.load(a.out_dir)
     if a.array_index is not None:
@@ -587,13 +603,13 @@ def cmd_task(a):
     child = None
 
     def on_signal(signum, _frame):
-        # Pass a stop on to the program as SIGTERM: it ends its step, saves and exits.
-        if stop["signal"] is None:
-            stop["signal"] = signum
+        # Pass a stop on to the program once, as SIGTERM: it ends its step, saves and exits.
         if signum == signal.SIGUSR1:
             stop["requeue"] = True
-        if child is not None and child.poll() is None:
-            child.send_signal(signal.SIGTERM)
+        if stop["signal"] is None:
+            stop["signal"] = signum
+            if child is not None and child.poll() is None:
+                child.send_signal(signal.SIGTERM)
 
     for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGUSR1):
         signal.signal(s, on_signal)
@@ -602,7 +618,11 @@ def cmd_task(a):
         stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime())
         log.write(f"# tolvena-sweep: attempt {attempt} of {name} on {state['host']} at {stamp} UTC, {how}\n".encode())
         log.flush()
-        child = subprocess.Popen([prog], cwd=rd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        # The program runs in a process group of its own, so that a Ctrl-C or a scheduler's
+        # signal to the group reaches it once, through this task; it gets SIGTERM should the
+        # task itself be killed.
+        child = subprocess.Popen([prog], cwd=rd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                 start_new_session=True, preexec_fn=term_with_parent)
         state["program_pid"] = child.pid
         write_atomic(os.path.join(book, "state.json"), json.dumps(state, indent=1) + "\n")
         if stop["signal"] is not None:
