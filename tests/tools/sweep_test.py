@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
 # The rift example shortened to 1 Myr (about 12 000 steps, 2 to 3 s), with a snapshot and a save
 # every 200 kyr.
 SMALL_RIFT = ["time_max=1000", "dt_out=200", "dt_save=200", "dt_print=200"]
-GRID = ["coh_ph(1)=2e7,4e7", "visc_ref(1)=1e23,1e24"]
+GRID = ["sf_coh(1)=2e7,4e7", "bc_coef1(2)=3.168e-10,1.584e-10"]
 
 
 def sweep(*args, env=None, check=None):
@@ -104,8 +104,9 @@ class SweepOfSmallRifts(unittest.TestCase):
         out = os.path.join(self.tmp, "sweep")
         p = sweep("make", self.base, out, "--grid", *GRID, check=0)
         rows = manifest(out)
-        self.assertEqual(rows[0], ["run", "directory", "coh_ph(1)", "visc_ref(1)"])
-        self.assertEqual([r[2:] for r in rows[1:]], [["2e7", "1e23"], ["2e7", "1e24"], ["4e7", "1e23"], ["4e7", "1e24"]])
+        self.assertEqual(rows[0], ["run", "directory", "sf_coh(1)", "bc_coef1(2)"])
+        self.assertEqual([r[2:] for r in rows[1:]], [["2e7", "3.168e-10"], ["2e7", "1.584e-10"],
+                                                     ["4e7", "3.168e-10"], ["4e7", "1.584e-10"]])
         texts = set()
         for r in rows[1:]:
             with open(os.path.join(out, r[1], "tolvena.inp")) as f:
@@ -190,7 +191,7 @@ class SweepOfSmallRifts(unittest.TestCase):
         self.assertEqual([g["run"] for g in got], [r[0] for r in rows[1:]])
         for g, r in zip(got, rows[1:]):
             run = Run(os.path.join(out, r[0]))
-            self.assertEqual([g["coh_ph(1)"], g["visc_ref(1)"]], r[2:])
+            self.assertEqual([g["sf_coh(1)"], g["bc_coef1(2)"]], r[2:])
             self.assertEqual(g["state"], "finished")
             self.assertEqual(g["exit_status"], str(999 % 256))
             self.assertAlmostEqual(float(g["time_myr"]), sysmsg_time(run.path if hasattr(run, "path") else os.path.join(out, r[0])), places=5)

@@ -948,7 +948,7 @@ def main(argv=None):
                     "parallel or a Slurm job array, follow them and sum up their results.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="example:\n"
-               "  tolvena-sweep make examples/rift sweep --grid 'coh_ph(1)=2e7,4e7' 'creep_a(1)=1.1e-4,1.1e-3'\n"
+               "  tolvena-sweep make examples/rift sweep --grid 'sf_coh(1)=2e7,4e7' 'bc_coef1(2)=3.168e-10,1.584e-10'\n"
                "  tolvena-sweep run sweep -j 4\n"
                "  tolvena-sweep status sweep\n"
                "  tolvena-sweep summary sweep -o summary.csv --plot summary.png")
