@@ -1,1 +1,43 @@
-"""Python tools of tolvena."""
+"""Python tools of tolvena: a reader of every file a run writes, plots and run status.
+
+Reading a run (numpy only)::
+
+    import tolvena
+    run = tolvena.Run("path/to/run")        # reads nxnz.0 (grid) and checks platform.s
+    run.nx, run.nz                          # node counts (elements + 1)
+    run.snapshots                           # [Snapshot(rec, time_s, time_myr), ...] from _contents.0, time.0
+    run.saves                               # [Save(rec, nloop, time_s, dt_s, time_myr), ...] from _contents.rs, time.rs
+    run.fields                              # names of the snapshot files present, without ".0"
+    t = run.field("temp", rec)              # rec 1-based, default (None or -1) the last snapshot
+    t.x, t.z                                # element centres in km, each (nz-1, nx-1)
+    t.unit, t.name, t.kind, t.rec, t.time_myr
+    m = run.field("mesh", rec)              # node fields with two components: (2, nz, nx)
+    x, z = run.node_coords(rec)             # node x, z in km, each (nz, nx)
+    run.field("topo", rec)                  # one value per node column (nx,), x, z of the top nodes
+    xp, zp = run.points("particles", rec)   # particles, "tracer" or "surf" (surface points), in km
+    run.save_field("temp", rec)             # restart field "temp.rs" (also run.field("temp.rs", rec)),
+                                            # default the last save; units of the program (m, m/s, Pa)
+    a = run.area()                          # "area.dat": structured array nloop, area_change,
+                                            #   max_de_trace, max_dvol (a["area_change"][-1])
+    f = run.forces()                        # "forc.0": structured array time_myr, left, right (N/m)
+    run.time_max_myr()                      # time_max of tolvena.inp via tolvena-params, or None
+
+A field is a numpy array (a subclass with the attributes above) in (z, x) order: row 0 is the
+top row of the grid, column 0 the left column. Node fields are (nz, nx), element fields
+(nz-1, nx-1); units are those of the files (km, cm/yr, kbar, degC, log10 for "visc" and
+"srII"). A file whose size does not match the grid of nxnz.0, a record beyond the end of a
+file, a missing file or a "platform.s" naming another byte order raises tolvena.FormatError
+(a ValueError) whose message names the file, the expected and the found length.
+
+Summary values of a finished run, for instance::
+
+    run.area()["area_change"][-1]                     # final relative area change
+    run.field("aps").max()                            # peak plastic strain
+    top = run.node_coords()[1][0]; top.max() - top.min()   # topography range, km
+    run.field("temp").max()                           # maximum (element) temperature, degC
+    run.snapshots[-1].time_myr                        # model time of the last snapshot, Myr
+"""
+from .reader import (  # noqa: F401
+    ELEMENT, LONG_NAMES, NODE2, POINTS, SAVE, SEC_YEAR, SURFACE,
+    Field, FormatError, Run, Save, Snapshot, centres, find_program,
+)
