@@ -17,6 +17,7 @@
 #include "io/fmt.hpp"
 #include "io/output.hpp"
 #include "io/restart.hpp"
+#include "io/writable.hpp"
 #include "markers/particles.hpp"
 #include "markers/tracers.hpp"
 #include "mechanics/srate.hpp"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     open_area();
     process.sec_year = 3.1558e7;
     read_params();
+    check_outputs_writable();
     process.restarted = access("_contents.rs", F_OK) == 0 ? 1 : 0;
 
     if (process.restarted == 1) {
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
         else
             std::printf("you CONTINUE from   %d step\n", process.nloop + 1);
     } else {
+        refuse_orphan_records();
         say("you have NEW start conditions");
         setkolm();
         outkolm();
@@ -116,6 +119,8 @@ int main(int argc, char** argv) {
     if (tracers.tr_on > 0) init_tracer();
     if (tracers.surf_on > 0) init_surf();
     if (particles.part_per_el > 0) particle_seed();
+    // Snapshots written after the restored save belong to a trajectory that is not continued.
+    if (process.restarted == 1) trim_snapshots(process.time);
 
     if (process.time < process.time_max) {
         double acc_print = 0.0;

@@ -7,18 +7,17 @@
 #include "io/output.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
 #include "io/binfile.hpp"
+#include "io/finite.hpp"
 #include "io/fmt.hpp"
+#include "io/index.hpp"
 #include "mechanics/props.hpp"
 #include "mechanics/srate.hpp"
 #include "setup/phase.hpp"
@@ -32,6 +31,7 @@ constexpr double m_per_km = 1000.0;
 constexpr double cm_per_m = 100.0;
 constexpr double kbar_per_pa = sp(1.0e-8f);
 constexpr const char* contents_file = "_contents.0";
+constexpr const char* output_name = "snapshot";
 
 // One scratch record, large enough for the biggest node field (two components).
 float buf[2 * mnz1 * mnx1];
@@ -40,85 +40,69 @@ float buf[2 * mnz1 * mnx1];
 // line. A last line that does not start with a usable number ends the run, so that the
 // earlier snapshots are not overwritten from record 1 on.
 int last_snapshot() {
-    if (file_size(contents_file) < 0) return 0;
-    std::ifstream f(contents_file);
-    if (!f)
-        fatal(std::string("cannot read ") + contents_file +
-              "; the run stops rather than overwrite the earlier snapshots");
-    std::string line;
-    std::string last;
-    bool any = false;
-    while (std::getline(f, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        last = line;
-        any = true;
-    }
-    if (!any) return 0;
-    std::size_t p = last.find_first_not_of(" \t");
-    std::size_t q = p;
-    if (q < last.size() && (last[q] == '+' || last[q] == '-')) ++q;
-    const std::size_t start = q;
-    while (q < last.size() && std::isdigit(static_cast<unsigned char>(last[q]))) ++q;
-    const bool ends_value =
-        q == last.size() || last[q] == ' ' || last[q] == ',' || last[q] == '\t' || last[q] == '\r' || last[q] == '/';
-    if (q == start || !ends_value)
-        fatal(std::string(contents_file) + ": the last line does not start with a snapshot number: '" + last +
+    const auto lines = read_index(contents_file);
+    if (lines.empty()) return 0;
+    const IndexLine& last = lines.back();
+    const std::string& num = last.items[0];
+    const bool integer = num.find_first_not_of("+-0123456789") == std::string::npos &&
+                         num.find_first_of("0123456789") != std::string::npos &&
+                         num.find_first_of("+-", 1) == std::string::npos;
+    if (!integer)
+        fatal(std::string(contents_file) + ": the last line does not start with a snapshot number: '" + last.text +
               "'; the run stops rather than overwrite the earlier snapshots");
-    const std::string num = last.substr(p, q - p);
-    long long m = 0;
-    try {
-        m = std::stoll(num);
-    } catch (...) {
-        m = -1;
-    }
-    if (m < 0 || m >= INT_MAX)
+    if (last.fields == 0 || last.rec < 0 || last.rec == INT_MAX)
         fatal(std::string(contents_file) + ": snapshot number " + num + " is out of range (0 to " +
               std::to_string(INT_MAX - 1) + ")");
-    return static_cast<int>(m);
-}
-
-// A fixed field, or the value at its full width when it is too wide for the field, so that the
-// line can always be read back.
-std::string field(const char* format, const FmtItem& v, const std::string& wide) {
-    const std::string s = fmt(format, {v});
-    return s.find('*') == std::string::npos ? s : wide;
+    return last.rec;
 }
 
 void write_contents(int n) {
-    const double t_myr = process.time / process.sec_year / 1.0e6;
-    char wide_t[64];
-    std::snprintf(wide_t, sizeof wide_t, "%.2f", t_myr);
-    const std::string line = field("(i4)", n, std::to_string(n)) + " " +
-                             field("(i8)", process.nloop, std::to_string(process.nloop)) + " " +
-                             field("(f6.2)", t_myr, wide_t) + "\n";
-    write_file_atomic(contents_file, line);
+    write_index(contents_file, {index_line(n, process.nloop, process.time / process.sec_year / 1.0e6)}, Sync::no);
 }
 
-// Writes the first count values of the scratch record as record n of file.
-void put(const char* file, int n, int count) {
-    write_record(file, n, buf, static_cast<std::size_t>(count) * sizeof(float));
+// What a record of a snapshot file holds, which sets its length.
+enum class Shape { time, node2, elem, surface, particles, tracer, surf };
+
+std::size_t values_per_record(Shape s) {
+    const std::size_t nx = static_cast<std::size_t>(mesh.nx);
+    const std::size_t nz = static_cast<std::size_t>(mesh.nz);
+    switch (s) {
+        case Shape::time:
+            return 1;
+        case Shape::node2:
+            return 2 * nx * nz;
+        case Shape::elem:
+            return (nx - 1) * (nz - 1);
+        case Shape::surface:
+            return nx;
+        case Shape::particles:
+            return 2 * static_cast<std::size_t>(std::max(particles.np, 0));
+        case Shape::tracer:
+            return 2;
+        case Shape::surf:
+            return 2 * static_cast<std::size_t>(std::max(tracers.nsurf, 0));
+    }
+    return 0;
 }
 
-// Fills the scratch record with one value per element, row index fastest, and writes it.
+// Fills the scratch record with one value per element, row index fastest.
 template <typename F>
-void put_elem(const char* file, int n, F value) {
+void fill_elem(F value) {
     const int nx = mesh.nx;
     const int nz = mesh.nz;
     int p = 0;
     for (int i = 1; i <= nx - 1; ++i)
         for (int j = 1; j <= nz - 1; ++j) buf[p++] = static_cast<float>(value(i, j));
-    put(file, n, p);
 }
 
-// Fills the scratch record with both components of a node field, scaled, and writes it.
+// Fills the scratch record with both components of a node field, scaled.
 template <typename A>
-void put_node(const char* file, int n, const A& a, double scale, bool divide) {
+void fill_node(const A& a, double scale, bool divide) {
     int p = 0;
     for (int k = 1; k <= 2; ++k)
         for (int i = 1; i <= mesh.nx; ++i)
             for (int j = 1; j <= mesh.nz; ++j)
                 buf[p++] = static_cast<float>(divide ? a(j, i, k) / scale : a(j, i, k) * scale);
-    put(file, n, p);
 }
 
 // Element stress component c averaged over the four triangles.
@@ -127,109 +111,261 @@ double mean_stress(int c, int j, int i) {
     return (s(c, 1, j, i) + s(c, 2, j, i) + s(c, 3, j, i) + s(c, 4, j, i)) / 4.0;
 }
 
-// Node field k averaged over the four corners of element (j, i).
+// Node field averaged over the four corners of element (j, i).
 template <typename A>
 double corner_mean(const A& a, int j, int i) {
     return 0.25 * (a(j, i) + a(j + 1, i) + a(j, i + 1) + a(j + 1, i + 1));
 }
 
+double v_scale() {
+    return process.sec_year * cm_per_m;
+}
+
+// Each model field a snapshot converts, checked to be finite before anything is written.
+void check_time() {
+    if (!std::isfinite(process.time)) stop_not_finite(output_name, "time", "the model time", process.time);
+}
+void check_cord() {
+    check_nodes2(output_name, "cord", geom_arrays.cord, mesh.nx, mesh.nz);
+}
+void check_vel() {
+    check_nodes2(output_name, "vel", all_arrays.vel, mesh.nx, mesh.nz);
+}
+void check_force() {
+    check_nodes2(output_name, "force", all_arrays.force, mesh.nx, mesh.nz);
+}
+void check_temp() {
+    check_nodes(output_name, "temp", temp_arrays.temp, mesh.nx, mesh.nz);
+}
+void check_strain() {
+    const auto& strain = all_arrays.strain;
+    for (int i = 1; i <= mesh.nx - 1; ++i)
+        for (int j = 1; j <= mesh.nz - 1; ++j)
+            for (int c = 1; c <= 3; ++c)
+                if (!std::isfinite(strain(c, j, i)))
+                    stop_not_finite(output_name, "strain", "component " + std::to_string(c) + " of " + element_at(j, i),
+                                    strain(c, j, i));
+}
+void check_stress() {
+    const auto& s = all_arrays.tri_stress;
+    for (int i = 1; i <= mesh.nx - 1; ++i)
+        for (int j = 1; j <= mesh.nz - 1; ++j)
+            for (int t = 1; t <= 4; ++t)
+                for (int c = 1; c <= 4; ++c)
+                    if (!std::isfinite(s(c, t, j, i)))
+                        stop_not_finite(output_name, "tri_stress",
+                                        "component " + std::to_string(c) + " of triangle " + std::to_string(t) +
+                                            " of " + element_at(j, i),
+                                        s(c, t, j, i));
+}
+template <typename A>
+void check_points(const char* field, const A& x, const A& z, int count) {
+    for (int k = 1; k <= count; ++k)
+        for (const double v : {x(k), z(k)})
+            if (!std::isfinite(v)) stop_not_finite(output_name, field, "point " + std::to_string(k), v);
+}
+
+bool always() {
+    return true;
+}
+
+// One snapshot file: its name, its record, when it is written, the model fields checked for
+// it, and how its record is filled into the scratch record. In the order of the writes:
+// "time.0" comes last, just before the index, so that a snapshot interrupted anywhere leaves
+// the index naming the previous one.
+struct SnapshotFile {
+    const char* name;
+    Shape shape;
+    bool (*selected)();
+    void (*check)();
+    void (*fill)();
+};
+
+const SnapshotFile snapshot_files[] = {
+    {"mesh.0", Shape::node2, always, check_cord, [] { fill_node(geom_arrays.cord, m_per_km, true); }},
+    {"Nv.0", Shape::node2, always, check_vel, [] { fill_node(all_arrays.vel, v_scale(), false); }},
+    {"Nf.0", Shape::node2, always, check_force, [] { fill_node(all_arrays.force, 1.0, false); }},
+    {"vx.0", Shape::elem, [] { return inout.io_vel == 1; }, check_vel,
+     [] {
+         const auto& vel = all_arrays.vel;
+         const double s = v_scale();
+         fill_elem([&](int i, int j) {
+             return 0.25 * (vel(j, i, 1) + vel(j + 1, i, 1) + vel(j, i + 1, 1) + vel(j + 1, i + 1, 1)) * s;
+         });
+     }},
+    {"vz.0", Shape::elem, [] { return inout.io_vel == 1; }, check_vel,
+     [] {
+         const auto& vel = all_arrays.vel;
+         const double s = v_scale();
+         fill_elem([&](int i, int j) {
+             return 0.25 * (vel(j, i, 2) + vel(j + 1, i, 2) + vel(j, i + 1, 2) + vel(j + 1, i + 1, 2)) * s;
+         });
+     }},
+    {"srII.0", Shape::elem, [] { return inout.io_srII == 1; },
+     [] { check_elements(output_name, "e2sr", rheol_arrays.e2sr, mesh.nx, mesh.nz); },
+     [] {
+         const auto& e2sr = rheol_arrays.e2sr;
+         fill_elem([&](int i, int j) { return e2sr(j, i) == 0.0 ? 0.0 : std::log10(e2sr(j, i)); });
+     }},
+    {"eII.0", Shape::elem, [] { return inout.io_eII == 1; }, check_strain,
+     [] { fill_elem([](int i, int j) { return strainii(i, j); }); }},
+    {"eI.0", Shape::elem, always, check_strain, [] { fill_elem([](int i, int j) { return straini(i, j); }); }},
+    {"aps.0", Shape::elem, [] { return inout.io_aps == 1; },
+     [] { check_elements(output_name, "aps", rheol_arrays.aps, mesh.nx, mesh.nz); },
+     [] {
+         const auto& aps = rheol_arrays.aps;
+         fill_elem([&](int i, int j) { return aps(j, i); });
+     }},
+    {"sII.0", Shape::elem, [] { return inout.io_sII == 1; }, check_stress,
+     [] { fill_elem([](int i, int j) { return stressii(i, j) * kbar_per_pa; }); }},
+    {"sxx.0", Shape::elem, [] { return inout.io_sxx == 1; }, check_stress,
+     [] { fill_elem([](int i, int j) { return (mean_stress(1, j, i) - stressi(i, j)) * kbar_per_pa; }); }},
+    {"szz.0", Shape::elem, [] { return inout.io_szz == 1; }, check_stress,
+     [] { fill_elem([](int i, int j) { return (mean_stress(2, j, i) - stressi(i, j)) * kbar_per_pa; }); }},
+    {"sxz.0", Shape::elem, [] { return inout.io_sxz == 1; }, check_stress,
+     [] { fill_elem([](int i, int j) { return mean_stress(3, j, i) * kbar_per_pa; }); }},
+    {"syy.0", Shape::elem, [] { return inout.io_szz == 1; }, check_stress,
+     [] { fill_elem([](int i, int j) { return (mean_stress(4, j, i) - stressi(i, j)) * kbar_per_pa; }); }},
+    {"pres.0", Shape::elem, [] { return inout.io_pres == 1; }, check_stress,
+     [] { fill_elem([](int i, int j) { return stressi(i, j) * kbar_per_pa; }); }},
+    {"temp.0", Shape::elem, [] { return inout.io_temp == 1; }, check_temp,
+     [] {
+         const auto& temp = temp_arrays.temp;
+         fill_elem([&](int i, int j) { return corner_mean(temp, j, i); });
+     }},
+    {"melt.0", Shape::elem, [] { return inout.io_melt == 1; },
+     [] { check_elements(output_name, "melt_frac", all_arrays.melt_frac, mesh.nx, mesh.nz); },
+     [] {
+         const auto& melt_frac = all_arrays.melt_frac;
+         fill_elem([&](int i, int j) { return melt_frac(j, i); });
+     }},
+    // log10 of a zero viscosity is minus infinity by the file's definition: the viscosity
+    // itself is what must be finite
+    {"visc.0", Shape::elem, [] { return inout.io_visc == 1; },
+     [] { check_elements(output_name, "visc", rheol_arrays.visc, mesh.nx, mesh.nz); },
+     [] {
+         const auto& visc = rheol_arrays.visc;
+         fill_elem([&](int i, int j) { return std::log10(visc(j, i)); });
+     }},
+    {"phas.0", Shape::elem, [] { return inout.io_phas == 1; },
+     [] { check_elements(output_name, "phasez", geom_arrays.phasez, mesh.nx, mesh.nz); },
+     [] {
+         const auto& phasez = geom_arrays.phasez;
+         fill_elem([&](int i, int j) { return phasez(j, i); });
+     }},
+    {"mark.0", Shape::elem, [] { return inout.io_mark == 1; },
+     [] { check_elements(output_name, "rmarker", geom_arrays.rmarker, mesh.nx, mesh.nz); },
+     [] {
+         const auto& rmarker = geom_arrays.rmarker;
+         fill_elem([&](int i, int j) { return rmarker(j, i); });
+     }},
+    {"src.0", Shape::elem, [] { return inout.io_src == 1; },
+     [] { check_elements(output_name, "source", temp_arrays.source, mesh.nx, mesh.nz); },
+     [] {
+         const auto& source = temp_arrays.source;
+         fill_elem([&](int i, int j) { return source(j, i); });
+     }},
+    {"cond.0", Shape::elem, [] { return hooks.hydro_on == 1; }, check_temp,
+     [] { fill_elem([](int i, int j) { return hydrocond(i, j); }); }},
+    // eff_dens also stores each element's melt fraction: "melt.0" above holds the older values
+    {"density.0", Shape::elem, always, check_temp, [] { fill_elem([](int i, int j) { return eff_dens(i, j); }); }},
+    {"diss.0", Shape::elem, [] { return inout.io_diss == 1; },
+     [] { check_elements(output_name, "shrheat", temp_arrays.shrheat, mesh.nx, mesh.nz); },
+     [] {
+         const auto& shrheat = temp_arrays.shrheat;
+         const auto& phasez = geom_arrays.phasez;
+         const auto& rho0 = rheol.rho0;
+         fill_elem([&](int i, int j) { return shrheat(j, i) / (rho0(iphase(phasez(j, i))) * therm.rad_heat0); });
+     }},
+    // surface heat flow in mW/m2, positive upwards; the last column uses the last element's conductivity
+    {"hfl.0", Shape::surface, [] { return inout.io_hfl == 1; },
+     [] {
+         check_temp();
+         check_cord();
+     },
+     [] {
+         const auto& temp = temp_arrays.temp;
+         const auto& cord = geom_arrays.cord;
+         const int nx = mesh.nx;
+         for (int i = 1; i <= nx; ++i) {
+             const double k = eff_conduct(std::min(i, nx - 1), 1);
+             buf[i - 1] =
+                 static_cast<float>(-k * (temp(2, i) - temp(1, i)) / ((cord(2, i, 2) - cord(1, i, 2)) / m_per_km));
+         }
+     }},
+    {"topo.0", Shape::surface, [] { return inout.io_topo == 1; }, check_cord,
+     [] {
+         const auto& cord = geom_arrays.cord;
+         for (int i = 1; i <= mesh.nx; ++i) buf[i - 1] = static_cast<float>(-cord(1, i, 2) / m_per_km);
+     }},
+    {"particles.0", Shape::particles, [] { return particles.np > 0; },
+     [] { check_points("particles", particles.xp, particles.zp, particles.np); },
+     [] {
+         const int np = particles.np;
+         for (int k = 1; k <= np; ++k) {
+             buf[k - 1] = static_cast<float>(particles.xp(k) / m_per_km);
+             buf[np + k - 1] = static_cast<float>(particles.zp(k) / m_per_km);
+         }
+     }},
+    {"tracer.0", Shape::tracer, [] { return inout.io_tracer > 0; },
+     [] {
+         for (const double v : {tracers.tr_x, tracers.tr_z})
+             if (!std::isfinite(v)) stop_not_finite(output_name, "tracer", "the tracer", v);
+     },
+     [] {
+         buf[0] = static_cast<float>(tracers.tr_x);
+         buf[1] = static_cast<float>(tracers.tr_z);
+     }},
+    {"surf.0", Shape::surf, [] { return tracers.surf_on > 0; },
+     [] { check_points("surface points", surface_tracer.surf_x, surface_tracer.surf_z, std::max(tracers.nsurf, 0)); },
+     [] {
+         const int ns = std::max(tracers.nsurf, 0);
+         for (int k = 1; k <= ns; ++k) {
+             buf[k - 1] = static_cast<float>(surface_tracer.surf_x(k));
+             buf[ns + k - 1] = static_cast<float>(surface_tracer.surf_z(k));
+         }
+     }},
+    {"time.0", Shape::time, always, check_time, [] { buf[0] = static_cast<float>(process.time); }},
+};
+
 }  // namespace
 
 void outkolm() {
-    const auto& cord = geom_arrays.cord;
-    const auto& vel = all_arrays.vel;
-    const auto& force = all_arrays.force;
-    const auto& temp = temp_arrays.temp;
-    const auto& e2sr = rheol_arrays.e2sr;
-    const auto& aps = rheol_arrays.aps;
-    const auto& visc = rheol_arrays.visc;
-    const auto& melt_frac = all_arrays.melt_frac;
-    const auto& phasez = geom_arrays.phasez;
-    const auto& rmarker = geom_arrays.rmarker;
-    const auto& source = temp_arrays.source;
-    const auto& shrheat = temp_arrays.shrheat;
-    const auto& rho0 = rheol.rho0;
-    const Inout& io = inout;
-    const int nx = mesh.nx;
-    const double v_scale = process.sec_year * cm_per_m;
-
-    const int n = io.keep_last_out == 1 ? 1 : last_snapshot() + 1;
+    const int n = inout.keep_last_out == 1 ? 1 : last_snapshot() + 1;
+    for (const SnapshotFile& f : snapshot_files)
+        if (f.selected()) f.check();
+    for (const SnapshotFile& f : snapshot_files) {
+        if (!f.selected()) continue;
+        f.fill();
+        write_record(f.name, n, buf, values_per_record(f.shape) * sizeof(float));
+    }
     write_contents(n);
+}
 
-    buf[0] = static_cast<float>(process.time);
-    put("time.0", n, 1);
-    put_node("mesh.0", n, cord, m_per_km, true);
-    put_node("Nv.0", n, vel, v_scale, false);
-    put_node("Nf.0", n, force, 1.0, false);
+std::vector<std::string> snapshot_outputs() {
+    std::vector<std::string> names;
+    for (const SnapshotFile& f : snapshot_files)
+        if (f.selected()) names.emplace_back(f.name);
+    names.emplace_back(contents_file);
+    return names;
+}
 
-    if (io.io_vel == 1) {
-        put_elem("vx.0", n, [&](int i, int j) {
-            return 0.25 * (vel(j, i, 1) + vel(j + 1, i, 1) + vel(j, i + 1, 1) + vel(j + 1, i + 1, 1)) * v_scale;
-        });
-        put_elem("vz.0", n, [&](int i, int j) {
-            return 0.25 * (vel(j, i, 2) + vel(j + 1, i, 2) + vel(j, i + 1, 2) + vel(j + 1, i + 1, 2)) * v_scale;
-        });
-    }
-    if (io.io_srII == 1)
-        put_elem("srII.0", n, [&](int i, int j) { return e2sr(j, i) == 0.0 ? 0.0 : std::log10(e2sr(j, i)); });
-    if (io.io_eII == 1) put_elem("eII.0", n, [](int i, int j) { return strainii(i, j); });
-    put_elem("eI.0", n, [](int i, int j) { return straini(i, j); });
-    if (io.io_aps == 1) put_elem("aps.0", n, [&](int i, int j) { return aps(j, i); });
-    if (io.io_sII == 1) put_elem("sII.0", n, [](int i, int j) { return stressii(i, j) * kbar_per_pa; });
-    if (io.io_sxx == 1)
-        put_elem("sxx.0", n, [](int i, int j) { return (mean_stress(1, j, i) - stressi(i, j)) * kbar_per_pa; });
-    if (io.io_szz == 1)
-        put_elem("szz.0", n, [](int i, int j) { return (mean_stress(2, j, i) - stressi(i, j)) * kbar_per_pa; });
-    if (io.io_sxz == 1) put_elem("sxz.0", n, [](int i, int j) { return mean_stress(3, j, i) * kbar_per_pa; });
-    if (io.io_szz == 1)
-        put_elem("syy.0", n, [](int i, int j) { return (mean_stress(4, j, i) - stressi(i, j)) * kbar_per_pa; });
-    if (io.io_pres == 1) put_elem("pres.0", n, [](int i, int j) { return stressi(i, j) * kbar_per_pa; });
-    if (io.io_temp == 1) put_elem("temp.0", n, [&](int i, int j) { return corner_mean(temp, j, i); });
-    if (io.io_melt == 1) put_elem("melt.0", n, [&](int i, int j) { return melt_frac(j, i); });
-    if (io.io_visc == 1) put_elem("visc.0", n, [&](int i, int j) { return std::log10(visc(j, i)); });
-    if (io.io_phas == 1) put_elem("phas.0", n, [&](int i, int j) { return phasez(j, i); });
-    if (io.io_mark == 1) put_elem("mark.0", n, [&](int i, int j) { return rmarker(j, i); });
-    if (io.io_src == 1) put_elem("src.0", n, [&](int i, int j) { return source(j, i); });
-    if (hooks.hydro_on == 1) put_elem("cond.0", n, [](int i, int j) { return hydrocond(i, j); });
-    // eff_dens also stores each element's melt fraction: "melt.0" above holds the older values
-    put_elem("density.0", n, [](int i, int j) { return eff_dens(i, j); });
-    if (io.io_diss == 1)
-        put_elem("diss.0", n,
-                 [&](int i, int j) { return shrheat(j, i) / (rho0(iphase(phasez(j, i))) * therm.rad_heat0); });
-
-    if (io.io_hfl == 1) {
-        // surface heat flow in mW/m2, positive upwards; the last column uses the last element's conductivity
-        for (int i = 1; i <= nx; ++i) {
-            const double k = eff_conduct(std::min(i, nx - 1), 1);
-            buf[i - 1] =
-                static_cast<float>(-k * (temp(2, i) - temp(1, i)) / ((cord(2, i, 2) - cord(1, i, 2)) / m_per_km));
-        }
-        put("hfl.0", n, nx);
-    }
-    if (io.io_topo == 1) {
-        for (int i = 1; i <= nx; ++i) buf[i - 1] = static_cast<float>(-cord(1, i, 2) / m_per_km);
-        put("topo.0", n, nx);
-    }
-    const int np = particles.np;
-    if (np > 0) {
-        for (int k = 1; k <= np; ++k) {
-            buf[k - 1] = static_cast<float>(particles.xp(k) / m_per_km);
-            buf[np + k - 1] = static_cast<float>(particles.zp(k) / m_per_km);
-        }
-        put("particles.0", n, 2 * np);
-    }
-    if (io.io_tracer > 0) {
-        buf[0] = static_cast<float>(tracers.tr_x);
-        buf[1] = static_cast<float>(tracers.tr_z);
-        put("tracer.0", n, 2);
-    }
-    const int ns = std::max(tracers.nsurf, 0);
-    if (tracers.surf_on > 0) {
-        for (int k = 1; k <= ns; ++k) {
-            buf[k - 1] = static_cast<float>(surface_tracer.surf_x(k));
-            buf[ns + k - 1] = static_cast<float>(surface_tracer.surf_z(k));
-        }
-        put("surf.0", n, 2 * ns);
+void trim_snapshots(double time) {
+    if (inout.keep_last_out == 1) return;
+    const int m = last_snapshot();
+    const long long held = file_size("time.0") / static_cast<long long>(sizeof(float));
+    int k = static_cast<int>(std::min<long long>(m, held));
+    const float restart_time = static_cast<float>(time);
+    float t = 0.0f;
+    while (k >= 1 && !(read_record("time.0", k, &t, sizeof t) && t <= restart_time)) --k;
+    if (k < 1) return;  // no snapshot of this trajectory's past: nothing to cut back to
+    // The index first, so that an interruption leaves records beyond it, never an index beyond
+    // the records. The step of an earlier snapshot is recorded nowhere: its line carries the
+    // step of the restored save, which is its own when both were written in the same step.
+    if (k < m) write_index(contents_file, {index_line(k, process.nloop, t / process.sec_year / 1.0e6)}, Sync::no);
+    for (const SnapshotFile& f : snapshot_files) {
+        const long long len = static_cast<long long>(values_per_record(f.shape) * sizeof(float));
+        if (len > 0) cut_file(f.name, k * len);
     }
 }
 

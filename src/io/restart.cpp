@@ -2,14 +2,15 @@
 // field that carries history) indexed by the text file "_contents.rs", and the continuation of
 // a run from one of those records with the rebuild of everything derived from them.
 // reads/writes: process (time, dt, nloop), cord, vel, strain, tri_stress, temp, temp0, phasez,
-//               aps, source, rmarker, pisos, time_therm; phases from "phasedat.inp" when irphase > 0
+//               aps, source, rmarker, pisos, time_therm; phases from "phasedat.inp" when irphase > 0;
+//               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used)
 #include "io/restart.hpp"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,8 @@
 #include "driver/state.hpp"
 #include "input/freefmt.hpp"
 #include "io/binfile.hpp"
-#include "io/fmt.hpp"
+#include "io/finite.hpp"
+#include "io/index.hpp"
 #include "mechanics/masses.hpp"
 #include "mechanics/rheol.hpp"
 #include "setup/areas.hpp"
@@ -31,333 +33,330 @@ namespace {
 
 const std::string index_file = "_contents.rs";
 const std::string choice_file = "restart.rec";
+const std::string used_choice_file = "restart.rec.used";
 const std::string pisos_file = "pisos.rs";
+const std::string time_file = "time.rs";
+constexpr const char* output_name = "save";
 constexpr int keep_last = 1;          // keep_last_save: every save is record 1
 constexpr int bot_support_fixed = 2;  // ibot_support: pisos fixed at set-up, read back
 constexpr std::size_t time_reclen = 2 * sizeof(double);
 
-// One record file: its name and how many 4-byte values a record holds per node and per element.
-struct RecordFile {
-    const char* name;
-    int per_node;
-    int per_elem;
-};
+// Where the values of a record sit: node arrays of two components (all x, then all z), node
+// arrays, element arrays, and element arrays of several components, component fastest
+// (strain: xx, zz, xz; stress: sxx, szz, sxz, syy of triangle 1, then of triangles 2, 3, 4).
+enum class Layout { node_xz, node, element, element_strain, element_stress };
 
-// In the order of the writes; "time.rs" (two 8-byte reals) comes first.
-constexpr RecordFile field_files[] = {
-    {"cord.rs", 2, 0},   {"vel.rs", 2, 0}, {"strain.rs", 0, 3}, {"stress.rs", 0, 16}, {"temp.rs", 1, 0},
-    {"phasez.rs", 0, 1}, {"aps.rs", 0, 1}, {"source.rs", 0, 1}, {"rmarker.rs", 0, 1},
-};
-
-std::size_t record_length(const RecordFile& f) {
-    const std::size_t nodes = static_cast<std::size_t>(mesh.nz) * static_cast<std::size_t>(mesh.nx);
-    const std::size_t elems = static_cast<std::size_t>(mesh.nz - 1) * static_cast<std::size_t>(mesh.nx - 1);
-    return sizeof(float) *
-           (static_cast<std::size_t>(f.per_node) * nodes + static_cast<std::size_t>(f.per_elem) * elems);
+int values_per_place(Layout l) {
+    switch (l) {
+        case Layout::node_xz:
+            return 2;
+        case Layout::node:
+        case Layout::element:
+            return 1;
+        case Layout::element_strain:
+            return 3;
+        case Layout::element_stress:
+            return 16;
+    }
+    return 0;
 }
 
-// ---- conversion of the fields to and from their 4-byte records (row index fastest) ----
+bool on_nodes(Layout l) {
+    return l == Layout::node_xz || l == Layout::node;
+}
 
-void pack_nodes2(const NodeArr2<double>& a, std::vector<float>& buf) {
-    buf.clear();
+// The place of value p of a record, for messages.
+std::string place(Layout l, std::size_t p) {
+    const std::size_t nz = static_cast<std::size_t>(mesh.nz);
+    const std::size_t nodes = nz * static_cast<std::size_t>(mesh.nx);
+    const auto node = [&](std::size_t r) {
+        return node_at(static_cast<int>(r % nz + 1), static_cast<int>(r / nz + 1));
+    };
+    const auto elem = [&](std::size_t e) {
+        return element_at(static_cast<int>(e % (nz - 1) + 1), static_cast<int>(e / (nz - 1) + 1));
+    };
+    switch (l) {
+        case Layout::node_xz:
+            return (p < nodes ? "x of " : "z of ") + node(p % nodes);
+        case Layout::node:
+            return node(p);
+        case Layout::element:
+            return elem(p);
+        case Layout::element_strain:
+            return "component " + std::to_string(p % 3 + 1) + " of " + elem(p / 3);
+        case Layout::element_stress:
+            return "component " + std::to_string(p % 4 + 1) + " of triangle " + std::to_string(p % 16 / 4 + 1) +
+                   " of " + elem(p / 16);
+    }
+    return {};
+}
+
+// Which way a record is copied.
+enum class Way { to_record, from_record };
+
+// Copies between a state array and its 4-byte record, value by value in record order (each
+// visits the values); a copy to the record rounds to nearest.
+template <typename Each>
+void copy(std::vector<float>& rec, Way way, Each each) {
+    if (way == Way::to_record) {
+        rec.clear();
+        each([&](double& v) { rec.push_back(static_cast<float>(v)); });
+    } else {
+        std::size_t p = 0;
+        each([&](double& v) { v = static_cast<double>(rec[p++]); });
+    }
+}
+
+template <typename A, typename F>
+void nodes_xz(A& a, F f) {
     for (int k = 1; k <= 2; ++k)
         for (int i = 1; i <= mesh.nx; ++i)
-            for (int j = 1; j <= mesh.nz; ++j) buf.push_back(static_cast<float>(a(j, i, k)));
+            for (int j = 1; j <= mesh.nz; ++j) f(a(j, i, k));
 }
 
-void unpack_nodes2(NodeArr2<double>& a, const std::vector<float>& buf) {
-    std::size_t p = 0;
-    for (int k = 1; k <= 2; ++k)
-        for (int i = 1; i <= mesh.nx; ++i)
-            for (int j = 1; j <= mesh.nz; ++j) a(j, i, k) = static_cast<double>(buf[p++]);
-}
-
-void pack_nodes(const NodeArr<double>& a, std::vector<float>& buf) {
-    buf.clear();
+template <typename A, typename F>
+void nodes(A& a, F f) {
     for (int i = 1; i <= mesh.nx; ++i)
-        for (int j = 1; j <= mesh.nz; ++j) buf.push_back(static_cast<float>(a(j, i)));
+        for (int j = 1; j <= mesh.nz; ++j) f(a(j, i));
 }
 
-void unpack_nodes(NodeArr<double>& a, const std::vector<float>& buf) {
-    std::size_t p = 0;
-    for (int i = 1; i <= mesh.nx; ++i)
-        for (int j = 1; j <= mesh.nz; ++j) a(j, i) = static_cast<double>(buf[p++]);
-}
-
-void pack_elems(const ElemArr<double>& a, std::vector<float>& buf) {
-    buf.clear();
+template <typename A, typename F>
+void elements(A& a, F f) {
     for (int i = 1; i <= mesh.nx - 1; ++i)
-        for (int j = 1; j <= mesh.nz - 1; ++j) buf.push_back(static_cast<float>(a(j, i)));
+        for (int j = 1; j <= mesh.nz - 1; ++j) f(a(j, i));
 }
 
-void unpack_elems(ElemArr<double>& a, const std::vector<float>& buf) {
-    std::size_t p = 0;
-    for (int i = 1; i <= mesh.nx - 1; ++i)
-        for (int j = 1; j <= mesh.nz - 1; ++j) a(j, i) = static_cast<double>(buf[p++]);
-}
-
-void pack_strain(std::vector<float>& buf) {
-    const auto& strain = all_arrays.strain;
-    buf.clear();
-    for (int i = 1; i <= mesh.nx - 1; ++i)
-        for (int j = 1; j <= mesh.nz - 1; ++j)
-            for (int c = 1; c <= 3; ++c) buf.push_back(static_cast<float>(strain(c, j, i)));
-}
-
-void unpack_strain(const std::vector<float>& buf) {
+template <typename F>
+void strain_values(F f) {
     auto& strain = all_arrays.strain;
-    std::size_t p = 0;
     for (int i = 1; i <= mesh.nx - 1; ++i)
         for (int j = 1; j <= mesh.nz - 1; ++j)
-            for (int c = 1; c <= 3; ++c) strain(c, j, i) = static_cast<double>(buf[p++]);
+            for (int c = 1; c <= 3; ++c) f(strain(c, j, i));
 }
 
-void pack_stress(std::vector<float>& buf) {
-    const auto& tri_stress = all_arrays.tri_stress;
-    buf.clear();
-    for (int i = 1; i <= mesh.nx - 1; ++i)
-        for (int j = 1; j <= mesh.nz - 1; ++j)
-            for (int t = 1; t <= 4; ++t)
-                for (int c = 1; c <= 4; ++c) buf.push_back(static_cast<float>(tri_stress(c, t, j, i)));
-}
-
-void unpack_stress(const std::vector<float>& buf) {
+template <typename F>
+void stress_values(F f) {
     auto& tri_stress = all_arrays.tri_stress;
-    std::size_t p = 0;
     for (int i = 1; i <= mesh.nx - 1; ++i)
         for (int j = 1; j <= mesh.nz - 1; ++j)
             for (int t = 1; t <= 4; ++t)
-                for (int c = 1; c <= 4; ++c) tri_stress(c, t, j, i) = static_cast<double>(buf[p++]);
+                for (int c = 1; c <= 4; ++c) f(tri_stress(c, t, j, i));
 }
 
-// Writes record rec and drops the records after it, which the index no longer names: the file
-// length then always tells the record length of the grid that wrote it.
-void write_last_record(const char* file, long long rec, const void* bytes, std::size_t len) {
-    write_record(file, rec, bytes, len);
-    const long long end = rec * static_cast<long long>(len);
-    if (file_size(file) > end) check_write(::truncate(file, static_cast<off_t>(end)) == 0, file);
+// One saved array: its record file, the state member it holds, the layout of its record and
+// its copy. A save writes every entry and a continuation reads every entry back, in this
+// order ("time.rs", two 8-byte reals, comes first): an array added here is both saved and
+// restored.
+struct SavedArray {
+    const char* file;
+    const char* field;
+    Layout layout;
+    void (*copy)(std::vector<float>& rec, Way way);
+};
+
+const SavedArray saved_arrays[] = {
+    {"cord.rs", "cord", Layout::node_xz,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { nodes_xz(geom_arrays.cord, f); }); }},
+    {"vel.rs", "vel", Layout::node_xz,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { nodes_xz(all_arrays.vel, f); }); }},
+    {"strain.rs", "strain", Layout::element_strain,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { strain_values(f); }); }},
+    {"stress.rs", "tri_stress", Layout::element_stress,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { stress_values(f); }); }},
+    {"temp.rs", "temp", Layout::node,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { nodes(temp_arrays.temp, f); }); }},
+    {"phasez.rs", "phasez", Layout::element,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { elements(geom_arrays.phasez, f); }); }},
+    {"aps.rs", "aps", Layout::element,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { elements(rheol_arrays.aps, f); }); }},
+    {"source.rs", "source", Layout::element,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { elements(temp_arrays.source, f); }); }},
+    {"rmarker.rs", "rmarker", Layout::element,
+     [](std::vector<float>& r, Way w) { copy(r, w, [](auto f) { elements(geom_arrays.rmarker, f); }); }},
+};
+
+std::size_t record_length(Layout l) {
+    const std::size_t nx = static_cast<std::size_t>(mesh.nx);
+    const std::size_t nz = static_cast<std::size_t>(mesh.nz);
+    const std::size_t places = on_nodes(l) ? nx * nz : (nx - 1) * (nz - 1);
+    return sizeof(float) * static_cast<std::size_t>(values_per_place(l)) * places;
 }
 
-void write_floats(const char* file, long long rec, const std::vector<float>& buf) {
-    write_last_record(file, rec, buf.data(), buf.size() * sizeof(float));
-}
-
-// Reads record rec of a field file; its presence and length were checked beforehand.
-void read_floats(const RecordFile& f, long long rec, std::vector<float>& buf) {
-    buf.resize(record_length(f) / sizeof(float));
-    if (!read_record(f.name, rec, buf.data(), record_length(f)))
-        fatal(std::string("cannot read record ") + std::to_string(rec) + " of " + f.name);
+// Every record file with its record length, "time.rs" first.
+std::vector<std::pair<std::string, long long>> record_files() {
+    std::vector<std::pair<std::string, long long>> files{{time_file, static_cast<long long>(time_reclen)}};
+    for (const auto& a : saved_arrays) files.emplace_back(a.file, static_cast<long long>(record_length(a.layout)));
+    return files;
 }
 
 // ---- the index ----
 
-struct IndexLine {
-    int rec;
-    int nloop;
-};
-
-std::string read_text(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fatal("cannot open " + file + " for reading");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) fatal("cannot read " + file);
-    return ss.str();
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-bool blank(const std::string& s) {
-    return s.find_first_not_of(" \t\r") == std::string::npos;
-}
-
-// The record number and step number at the start of an index line.
-IndexLine parse_index_line(const std::string& line, std::size_t lineno) {
-    std::istringstream in(line);
-    std::string a, b;
-    in >> a >> b;
-    IndexLine l{};
-    if (!parse_int(a, l.rec) || !parse_int(b, l.nloop))
-        fatal(index_file + " line " + std::to_string(lineno) + ": expected a record number and a step number, found '" +
-              line + "'");
-    return l;
-}
-
-// A field that its fixed width cannot hold is written in full, so the line stays readable.
-std::string fixed_or_full(const std::string& format, const FmtItem& v, const std::string& full) {
-    const std::string s = fmt(format, {v});
-    return s.find('*') == std::string::npos ? s : full;
-}
-
-std::string index_line(int rec, int nloop, double time_myr) {
-    char full_time[64];
-    std::snprintf(full_time, sizeof full_time, "%.2f", time_myr);
-    return fixed_or_full("(i4)", rec, std::to_string(rec)) + " " + fixed_or_full("(i8)", nloop, std::to_string(nloop)) +
-           " " + fixed_or_full("(f6.2)", time_myr, full_time) + "\n";
+[[noreturn]] void torn_line(const std::string& index, const IndexLine& l) {
+    fatal(index + " line " + std::to_string(l.lineno) +
+          ": expected a record number, a step number and a time, found '" + l.text + "'");
 }
 
 // ---- checks made before any field is read ----
 
-// Every record file must hold record n at the record length of the current grid. A run
-// interrupted in the middle of a save may leave one file with a partial record beyond the
-// last complete save; files written for another grid leave several.
-void check_record_files(int n) {
+// Every record file must hold record n completely at the record length of the current grid;
+// what follows it (records of later saves, or part of a record when a save was interrupted)
+// is left for the next save to overwrite. The refusal names the last record that every file
+// holds, so that "restart.rec" can choose it. Files of which not one ends on a whole record
+// were written for another grid.
+void check_record_files(int n, const std::vector<IndexLine>& lines) {
     const std::string grid = "the grid of " + std::to_string(mesh.nx) + " x " + std::to_string(mesh.nz) + " nodes";
-    std::vector<std::pair<std::string, std::size_t>> files{{"time.rs", time_reclen}};
-    for (const auto& f : field_files) files.emplace_back(f.name, record_length(f));
-    std::string first_partial;
+    const auto files = record_files();
+    long long complete = -1;  // records that every file holds completely
     int partial = 0;
     for (const auto& [name, len] : files) {
         const long long size = file_size(name);
-        const long long need = static_cast<long long>(n) * static_cast<long long>(len);
         if (size < 0) fatal("cannot continue: the restart file " + name + " is missing");
-        if (size < need)
-            fatal("cannot continue from record " + std::to_string(n) + ": " + name + " holds " + std::to_string(size) +
-                  " bytes, but the record ends at byte " + std::to_string(need) + " (records of " +
-                  std::to_string(len) + " bytes for " + grid + ")");
-        if (size % static_cast<long long>(len) != 0) {
-            if (partial == 0)
-                first_partial = name + " holds " + std::to_string(size) + " bytes, not a whole number of records of " +
-                                std::to_string(len) + " bytes";
-            ++partial;
-        }
+        complete = complete < 0 ? size / len : std::min(complete, size / len);
+        if (name != time_file && size % len != 0) ++partial;
     }
-    if (partial > 1)
-        fatal("cannot continue: " + first_partial + " (" + grid + "); the restart files were written for another grid");
+    for (const auto& [name, len] : files) {
+        const long long size = file_size(name);
+        const long long need = static_cast<long long>(n) * len;
+        if (size >= need) continue;
+        int usable = 0;  // the last record of the index that every file holds
+        for (const IndexLine& l : lines)
+            if (l.fields >= 1 && l.rec >= 1 && l.rec <= complete && l.rec < n) usable = std::max(usable, l.rec);
+        const std::string way_out =
+            usable > 0 ? "; record " + std::to_string(usable) + " is the last that every restart file holds: write " +
+                             std::to_string(usable) + " into " + choice_file + " to continue from it"
+                       : "; no record of " + index_file + " is held by every restart file";
+        fatal("cannot continue from record " + std::to_string(n) + ": " + name + " holds " + std::to_string(size) +
+              " bytes, but the record ends at byte " + std::to_string(need) + " (records of " + std::to_string(len) +
+              " bytes for " + grid + ")" + way_out);
+    }
+    if (partial == static_cast<int>(files.size()) - 1) {
+        const auto& [name, len] = files[1];
+        fatal("cannot continue: " + name + " holds " + std::to_string(file_size(name)) +
+              " bytes, not a whole number of records of " + std::to_string(len) + " bytes (" + grid +
+              "); the restart files were written for another grid");
+    }
 }
 
 }  // namespace
 
+int read_restart_choice(const std::string& path) {
+    FreeReader r;
+    free_open_or_fail(r, path);
+    int w = 0;
+    read_statement(r, 0, {item(w, "record number")});
+    return w;
+}
+
+IndexLine choose_restart_line(const std::vector<IndexLine>& lines, const int* chosen, const std::string& index) {
+    if (chosen != nullptr) {
+        for (const IndexLine& l : lines) {
+            if (!l.whole()) torn_line(index, l);
+            if (l.rec == *chosen) return l;
+        }
+        sysmsg("RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS");
+        stop_failure();
+    }
+    if (lines.empty()) fatal("cannot continue: " + index + " holds no record line");
+    if (!lines.back().whole()) torn_line(index, lines.back());
+    return lines.back();
+}
+
+void refuse_orphan_records() {
+    std::string found;
+    for (const auto& [name, len] : record_files())
+        if (file_size(name) > 0) found += (found.empty() ? "" : ", ") + name;
+    if (found.empty()) return;
+    const std::string text = "cannot make a new start: the restart files " + found +
+                             " of an earlier run are here, but their index " + index_file +
+                             " is missing, and the first save would cut them. Restore " + index_file +
+                             " to continue from them, or remove them to start afresh";
+    sysmsg(text);
+    fatal("tolvena: " + text);
+}
+
+std::vector<std::string> save_outputs() {
+    std::vector<std::string> names;
+    for (const auto& [name, len] : record_files()) names.push_back(name);
+    names.push_back(index_file);
+    return names;
+}
+
 void savekolm() {
     // Record number from the index; the index line itself is written after all records.
     int n = 1;
-    std::string kept;  // index text kept before the new line
-    if (inout.keep_last_save != keep_last && access(index_file.c_str(), F_OK) == 0) {
-        const auto lines = split_lines(read_text(index_file));
-        for (std::size_t k = lines.size(); k-- > 0;) {
-            if (blank(lines[k])) continue;
-            n = parse_index_line(lines[k], k + 1).rec + 1;
-            if (n < 2)
-                fatal(index_file + " line " + std::to_string(k + 1) + ": record number " + std::to_string(n - 1) +
-                      ", records start at 1");
-            for (const auto& l : lines) kept += l + "\n";
-            break;
+    std::vector<IndexLine> lines;
+    if (inout.keep_last_save != keep_last) {
+        lines = read_index(index_file);
+        if (!lines.empty()) {
+            const IndexLine& last = lines.back();
+            if (!last.whole()) torn_line(index_file, last);
+            if (last.rec < 1)
+                fatal(index_file + " line " + std::to_string(last.lineno) + ": record number " +
+                      std::to_string(last.rec) + ", records start at 1");
+            n = last.rec + 1;
         }
     }
 
+    // Every record is built and checked before the first is written: a save never holds a
+    // value that is not finite.
     const double td[2] = {process.time, process.dt};
-    write_last_record("time.rs", n, td, time_reclen);
+    if (!std::isfinite(process.time)) stop_not_finite(output_name, "time", "the model time", process.time);
+    if (!std::isfinite(process.dt)) stop_not_finite(output_name, "dt", "the time step", process.dt);
+    std::vector<std::vector<float>> recs(std::size(saved_arrays));
+    for (std::size_t a = 0; a < std::size(saved_arrays); ++a) {
+        saved_arrays[a].copy(recs[a], Way::to_record);
+        for (std::size_t p = 0; p < recs[a].size(); ++p)
+            if (!std::isfinite(recs[a][p]))
+                stop_not_finite(output_name, saved_arrays[a].field, place(saved_arrays[a].layout, p), recs[a][p]);
+    }
 
-    std::vector<float> buf;
-    pack_nodes2(geom_arrays.cord, buf);
-    write_floats("cord.rs", n, buf);
-    pack_nodes2(all_arrays.vel, buf);
-    write_floats("vel.rs", n, buf);
-    pack_strain(buf);
-    write_floats("strain.rs", n, buf);
-    pack_stress(buf);
-    write_floats("stress.rs", n, buf);
-    pack_nodes(temp_arrays.temp, buf);
-    write_floats("temp.rs", n, buf);
-    pack_elems(geom_arrays.phasez, buf);
-    write_floats("phasez.rs", n, buf);
-    pack_elems(rheol_arrays.aps, buf);
-    write_floats("aps.rs", n, buf);
-    pack_elems(temp_arrays.source, buf);
-    write_floats("source.rs", n, buf);
-    pack_elems(geom_arrays.rmarker, buf);
-    write_floats("rmarker.rs", n, buf);
+    // Each record on disk before the index names it.
+    write_last_record(time_file, n, td, time_reclen, Sync::yes);
+    for (std::size_t a = 0; a < std::size(saved_arrays); ++a)
+        write_last_record(saved_arrays[a].file, n, recs[a].data(), recs[a].size() * sizeof(float), Sync::yes);
 
-    write_file_atomic(index_file, kept + index_line(n, process.nloop, process.time / process.sec_year / 1.0e6));
+    lines.push_back(index_line(n, process.nloop, process.time / process.sec_year / 1.0e6));
+    write_index(index_file, lines, Sync::yes);
 }
 
 void rskolm() {
     // 1-2. The restart line: the one named by "restart.rec", else the last.
-    const auto lines = split_lines(read_text(index_file));
-    IndexLine chosen{};
-    bool found = false;
-    std::string cut_index;  // the index up to the chosen line, when later lines are dropped
-    if (access(choice_file.c_str(), F_OK) == 0) {
-        FreeReader r;
-        free_open_or_fail(r, choice_file);
-        int w = 0;
-        read_statement(r, 0, {item(w, "record number")});
-        std::string head;
-        std::size_t head_lines = 0;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            head += lines[k] + "\n";
-            ++head_lines;
-            if (blank(lines[k])) continue;
-            const IndexLine l = parse_index_line(lines[k], k + 1);
-            if (l.rec == w) {
-                chosen = l;
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            sysmsg("RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS");
-            stop_failure();
-        }
-        if (head_lines < lines.size()) cut_index = head;
-    } else {
-        for (std::size_t k = lines.size(); k-- > 0;) {
-            if (blank(lines[k])) continue;
-            chosen = parse_index_line(lines[k], k + 1);
-            found = true;
-            break;
-        }
-        if (!found) fatal("cannot continue: " + index_file + " holds no record line");
-    }
+    auto lines = read_index(index_file);
+    const bool by_choice = access(choice_file.c_str(), F_OK) == 0;
+    int w = 0;
+    if (by_choice) w = read_restart_choice(choice_file);
+    const IndexLine chosen = choose_restart_line(lines, by_choice ? &w : nullptr, index_file);
     const int n = chosen.rec;
     if (n < 1) fatal("cannot continue: " + index_file + " names record " + std::to_string(n) + ", records start at 1");
-    check_record_files(n);
+    check_record_files(n, lines);
     // The later lines are dropped only once the records are known to be there, so that a
     // continuation refused for a missing or short file leaves the index as it was.
-    if (!cut_index.empty()) write_file_atomic(index_file, cut_index);
+    if (by_choice && chosen.lineno != lines.back().lineno) {
+        while (lines.back().lineno != chosen.lineno) lines.pop_back();
+        write_index(index_file, lines, Sync::yes);
+    }
     process.nloop = chosen.nloop;
 
     // 3. Time and step, read back exactly.
     double td[2] = {0.0, 0.0};
-    if (!read_record("time.rs", n, td, time_reclen)) fatal("cannot read record " + std::to_string(n) + " of time.rs");
+    if (!read_record(time_file, n, td, time_reclen)) fatal("cannot read record " + std::to_string(n) + " of time.rs");
     process.time = td[0];
     process.dt = td[1];
     therm.time_therm = process.time;
 
-    // 4. Grid, velocities, strain, stresses, temperatures, phases.
-    std::vector<float> buf;
-    const auto& files = field_files;
-    read_floats(files[0], n, buf);
-    unpack_nodes2(geom_arrays.cord, buf);
-    read_floats(files[1], n, buf);
-    unpack_nodes2(all_arrays.vel, buf);
-    read_floats(files[2], n, buf);
-    unpack_strain(buf);
-    read_floats(files[3], n, buf);
-    unpack_stress(buf);
-    read_floats(files[4], n, buf);
-    unpack_nodes(temp_arrays.temp, buf);
+    // 4, 7. Every saved array.
+    std::vector<float> rec;
+    for (const SavedArray& a : saved_arrays) {
+        rec.resize(record_length(a.layout) / sizeof(float));
+        if (!read_record(a.file, n, rec.data(), rec.size() * sizeof(float)))
+            fatal("cannot read record " + std::to_string(n) + " of " + a.file);
+        a.copy(rec, Way::from_record);
+    }
     temp_arrays.temp0 = temp_arrays.temp;  // no thermal stress before the first heat update
-    read_floats(files[5], n, buf);
-    unpack_elems(geom_arrays.phasez, buf);
 
     // 5-6. Phases from the phase file when asked for, and the viscous flag.
     if (inout.irphase > 0) read_phasedat();
     set_ivis_present();
-
-    // 7. Markers, plastic strain, heat sources.
-    read_floats(files[8], n, buf);
-    unpack_elems(geom_arrays.rmarker, buf);
-    read_floats(files[6], n, buf);
-    unpack_elems(rheol_arrays.aps, buf);
-    read_floats(files[7], n, buf);
-    unpack_elems(temp_arrays.source, buf);
 
     // 8. Bottom reference pressure fixed at set-up.
     if (stress.ibot_support == bot_support_fixed) {
@@ -372,6 +371,16 @@ void rskolm() {
     if (kolm_ctrl.ivis_present == 1) init_visc();  // viscosities are not saved
     init_bc();                                     // boundary conditions from the parameters
     dt_mass();                                     // step limits; dt stays as read
+
+    // A choice left in place would send every later continuation back to the same record and
+    // cut the saves made since.
+    if (by_choice) {
+        if (std::rename(choice_file.c_str(), used_choice_file.c_str()) != 0)
+            fatal("cannot rename " + choice_file + " to " + used_choice_file +
+                  "; remove it before the next continuation");
+        sysmsg("RESTART: continued from record " + std::to_string(n) + " named in " + choice_file + ", renamed " +
+               used_choice_file);
+    }
 }
 
 }  // namespace tolvena

@@ -1,9 +1,30 @@
 // Save and restart files.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "io/index.hpp"
+
 namespace tolvena {
 
 void savekolm();
 void rskolm();
+
+// The record number that a "restart.rec" file names: its first integer. Ends the run with a
+// message naming the file when it holds none.
+int read_restart_choice(const std::string& path);
+
+// The index line to continue from: the one with record number *chosen when given (the first
+// such line), else the last. A torn line, or no such line, ends the run with the program's
+// messages; index names the file in them.
+IndexLine choose_restart_line(const std::vector<IndexLine>& lines, const int* chosen, const std::string& index);
+
+// A new start refuses to run beside the record files of an earlier run whose index is gone:
+// its first save would cut them to one record.
+void refuse_orphan_records();
+
+// The record files a save writes, and their index.
+std::vector<std::string> save_outputs();
 
 }  // namespace tolvena

@@ -1,10 +1,19 @@
-// Continued runs of the real program: a run saved halfway and continued ends where the
-// uninterrupted run ends, and a continuation from a record the index does not hold is refused.
+// Continued runs of the real program and the records they rely on: a run saved halfway and
+// continued ends where the uninterrupted run ends; saves and snapshots stay true when a run is
+// interrupted, continued from a chosen record, or started beside the records of another.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,27 +51,29 @@ std::size_t lines(const std::string& text) {
 
 // Heat only in a 4 x 30 column, cooling from 1000 deg C at a top held at 0; saves every
 // 102 kyr (34 steps of 3 kyr), so saves of a continued run fall at the times of the others.
-Overrides heat_column(const std::string& time_max_kyr) {
-    return {{1, "4 30"},
-            {3, "12.e3 -30.e3"},
-            {12, "1"},
-            {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
-            {16, "2"},
-            {19, "0."},
-            {20, "2000."},
-            {22, "1 1000."},
-            {23, "1000. 1 5 1 31"},
-            {27, "0 0."},
-            {36, "0"},
-            {37, ""},
-            {44, "0 60.e3 -60.e3 0. 20.e3"},
-            {47, "0 3 100 10."},
-            {51, "1"},
-            {52, "9.4674e10 5.e-1 5.e-1"},
-            {62, time_max_kyr},
-            {63, "1."},
-            {64, "0."},
-            {67, "100."}};
+Overrides heat_column(const std::string& time_max_kyr, const Overrides& extra = {}) {
+    Overrides o{{1, "4 30"},
+                {3, "12.e3 -30.e3"},
+                {12, "1"},
+                {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+                {16, "2"},
+                {19, "0."},
+                {20, "2000."},
+                {22, "1 1000."},
+                {23, "1000. 1 5 1 31"},
+                {27, "0 0."},
+                {36, "0"},
+                {37, ""},
+                {44, "0 60.e3 -60.e3 0. 20.e3"},
+                {47, "0 3 100 10."},
+                {51, "1"},
+                {52, "9.4674e10 5.e-1 5.e-1"},
+                {62, time_max_kyr},
+                {63, "1."},
+                {64, "0."},
+                {67, "100."}};
+    for (const auto& [n, text] : extra) o[n] = text;
+    return o;
 }
 
 TEST(Continuation, HeatOnlyRunSavedHalfwayEndsWhereTheUninterruptedRunEnds) {
@@ -145,6 +156,300 @@ TEST(Continuation, RecordMissingFromTheIndexEndsTheRunWithStatusOne) {
               std::string::npos);
     EXPECT_EQ(r.out.find("you CONTINUE"), std::string::npos);
     EXPECT_EQ(s.read("_contents.rs"), index);
+}
+
+// ---- records that stay true ----
+
+constexpr long long heat_nodes = 5 * 31;  // the heat column's nodes
+constexpr long long heat_elems = 4 * 30;  // and elements
+
+// All 4-byte values of a file.
+std::vector<float> floats(const Scratch& s, const std::string& file) {
+    const std::string b = s.read(file);
+    std::vector<float> v(b.size() / 4);
+    std::memcpy(v.data(), b.data(), v.size() * 4);
+    return v;
+}
+
+// The first number of an index file's last line.
+int last_record(const Scratch& s, const std::string& index) {
+    const std::string text = s.read(index);
+    const std::size_t start = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    return std::atoi(text.c_str() + (start == std::string::npos || text.size() < 2 ? 0 : start + 1));
+}
+
+// Sizes of the restart files of the heat column, per record.
+struct RecordFile {
+    const char* name;
+    long long reclen;
+};
+const RecordFile heat_records[] = {
+    {"time.rs", 16},
+    {"cord.rs", 8 * heat_nodes},
+    {"vel.rs", 8 * heat_nodes},
+    {"strain.rs", 12 * heat_elems},
+    {"stress.rs", 64 * heat_elems},
+    {"temp.rs", 4 * heat_nodes},
+    {"phasez.rs", 4 * heat_elems},
+    {"aps.rs", 4 * heat_elems},
+    {"source.rs", 4 * heat_elems},
+    {"rmarker.rs", 4 * heat_elems},
+};
+
+// Two saves (records 1 and 2, at 102 and 204 kyr) and snapshots every 33 kyr up to 231 kyr.
+void two_saves(const Scratch& s, const Overrides& extra = {}) {
+    Overrides o{{64, "30."}};
+    for (const auto& [n, text] : extra) o[n] = text;
+    s.write("tolvena.inp", param_file(heat_column("250.", o)));
+    const auto r = s.run();
+    ASSERT_EQ(r.status, 231) << r.err;
+    ASSERT_EQ(last_record(s, "_contents.rs"), 2);
+}
+
+void continue_to(const Scratch& s, const std::string& time_max_kyr) {
+    s.write("tolvena.inp", param_file(heat_column(time_max_kyr, {{64, "30."}})));
+}
+
+TEST(Continuation, NewStartBesideRecordsWithoutTheirIndexIsRefusedAndCutsNothing) {
+    Scratch s;
+    two_saves(s);
+    std::remove(s.path("_contents.rs").c_str());
+    std::vector<std::string> before;
+    for (const char* f : {"time.rs", "stress.rs", "temp.rs", "_contents.0", "time.0", "temp.0"})
+        before.push_back(s.read(f));
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 1);
+    for (const char* text : {"cannot make a new start", "time.rs, cord.rs", "rmarker.rs", "Restore _contents.rs",
+                             "remove them to start afresh"})
+        EXPECT_NE(r.err.find(text), std::string::npos) << text << " in " << r.err;
+    std::size_t k = 0;
+    for (const char* f : {"time.rs", "stress.rs", "temp.rs", "_contents.0", "time.0", "temp.0"})
+        EXPECT_EQ(s.read(f), before[k++]) << f;
+    EXPECT_FALSE(s.exists("_contents.rs"));
+}
+
+TEST(Continuation, SnapshotsAfterTheRestoredSaveAreDroppedSoTimeRunsForward) {
+    Scratch s;
+    two_saves(s);  // snapshots 1 to 8 at 0 to 231 kyr; the last save at 204 kyr
+    continue_to(s, "450.");
+    const auto r = s.run();
+    ASSERT_EQ(r.status, 231) << r.err;
+    const auto times = floats(s, "time.0");
+    const int n = last_record(s, "_contents.0");
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(n));
+    for (std::size_t k = 1; k < times.size(); ++k) EXPECT_LT(times[k - 1], times[k]) << "snapshot " << k + 1;
+    EXPECT_EQ(n, 7 + 7);  // 0 to 198 kyr kept, then 237 to 435 kyr
+    EXPECT_EQ(s.read("mesh.0").size(), static_cast<std::size_t>(n * 8 * heat_nodes));
+    EXPECT_EQ(s.read("temp.0").size(), static_cast<std::size_t>(n * 4 * heat_elems));
+}
+
+// Runs the program with a limit on the size of the files it writes, as a full disk or a quota
+// would cut a snapshot short.
+int run_with_file_limit(const Scratch& s, rlim_t bytes) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit lim{bytes, bytes};
+        if (chdir(s.dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        execl(TOLVENA_BIN, TOLVENA_BIN, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return raw;
+}
+
+TEST(Snapshots, SnapshotCutShortLeavesTheIndexNamingThePreviousOne) {
+    Scratch s;
+    // The first snapshot fits in 2 kB per file; the grid of the second reaches beyond.
+    s.write("tolvena.inp", param_file(heat_column("250.", {{63, "0."}, {64, "30."}, {67, "0."}})));
+    const int raw = run_with_file_limit(s, 2048);
+    EXPECT_FALSE(WIFEXITED(raw) && WEXITSTATUS(raw) == 231);
+    EXPECT_EQ(s.read("_contents.0"), "   1        0   0.00\n");
+    EXPECT_EQ(s.read("time.0").size(), 4u);
+}
+
+TEST(Continuation, RestartRecIsUsedOnceThenRenamed) {
+    Scratch s;
+    two_saves(s);
+    s.write("restart.rec", "1\n");
+    continue_to(s, "450.");  // from record 1 at 102 kyr: records 2 to 4
+    auto r = s.run();
+    ASSERT_EQ(r.status, 231) << r.err;
+    EXPECT_FALSE(s.exists("restart.rec"));
+    EXPECT_EQ(s.read("restart.rec.used"), "1\n");
+    EXPECT_NE(s.read("sys.msg").find("RESTART: continued from record 1 named in restart.rec, renamed restart.rec.used"),
+              std::string::npos);
+    ASSERT_EQ(last_record(s, "_contents.rs"), 4);
+
+    continue_to(s, "650.");  // from the last save, record 4 at 408 kyr: records 5 and 6
+    r = s.run();
+    ASSERT_EQ(r.status, 231) << r.err;
+    EXPECT_NE(r.out.find("you CONTINUE from   139 step"), std::string::npos) << r.out;
+    const std::string index = s.read("_contents.rs");
+    EXPECT_EQ(lines(index), 6u);
+    std::istringstream in(index);
+    int rec = 0, step = 0, last_step = -1;
+    double t = 0.0;
+    for (int k = 1; in >> rec >> step >> t; ++k) {
+        EXPECT_EQ(rec, k);
+        EXPECT_GT(step, last_step);
+        last_step = step;
+    }
+}
+
+// Record files ending in part of a record beyond the chosen one are what an interrupted save
+// leaves; a file too short for the chosen record, or a torn index line, is refused with the
+// way out.
+TEST(Continuation, PartialRecordsBeyondTheChosenOneAreAcceptedAndShortOrTornOnesExplained) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const Scratch&);
+        int status;
+        const char* message;  // on standard error
+    };
+    const Case cases[] = {
+        {"part of a record after the last in several files",
+         [](const Scratch& s) {
+             for (const char* f : {"cord.rs", "stress.rs", "aps.rs"}) {
+                 const std::string b = s.read(f);
+                 s.write(f, b + b.substr(0, 10));
+             }
+         },
+         231, ""},
+        {"the last record incomplete in one file",
+         [](const Scratch& s) { ASSERT_EQ(truncate(s.path("stress.rs").c_str(), 64 * heat_elems * 3 / 2), 0); }, 1,
+         "cannot continue from record 2: stress.rs holds 11520 bytes, but the record ends at byte 15360 (records of "
+         "7680 bytes for the grid of 5 x 31 nodes); record 1 is the last that every restart file holds: write 1 into "
+         "restart.rec to continue from it"},
+        {"the last record incomplete, the earlier one chosen",
+         [](const Scratch& s) {
+             ASSERT_EQ(truncate(s.path("stress.rs").c_str(), 64 * heat_elems * 3 / 2), 0);
+             s.write("restart.rec", "1\n");
+         },
+         231, ""},
+        {"torn last index line",
+         [](const Scratch& s) {
+             const std::string index = s.read("_contents.rs");
+             s.write("_contents.rs", index.substr(0, index.size() - 9) + "\n");
+         },
+         1, "_contents.rs line 2: expected a record number, a step number and a time, found '   2       6'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        two_saves(s);
+        c.spoil(s);
+        continue_to(s, "450.");
+        const auto r = s.run();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.message[0] != '\0') {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        if (c.status != 231) continue;
+        for (const RecordFile& f : heat_records) {
+            SCOPED_TRACE(f.name);
+            EXPECT_EQ(s.read(f.name).size() % static_cast<std::size_t>(f.reclen), 0u);
+            EXPECT_EQ(s.read(f.name).size() / static_cast<std::size_t>(f.reclen),
+                      static_cast<std::size_t>(last_record(s, "_contents.rs")));
+        }
+    }
+}
+
+TEST(Saves, RecordsAreOnDiskBeforeTheIndexNamesThem) {
+    Scratch s;
+    s.write("tolvena.inp", param_file(heat_column("250.")));
+    const std::string log = s.path("sync.log");
+    const std::string cmd = "cd '" + s.dir + "' && TOLVENA_SYNC_LOG='" + log + "' LD_PRELOAD='" + TOLVENA_SYNC_LOG_LIB +
+                            "' ASAN_OPTIONS=verify_asan_link_order=0 '" + TOLVENA_BIN +
+                            "' >stdout.txt 2>stderr.txt </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    ASSERT_EQ(WEXITSTATUS(raw), 231) << s.read("stderr.txt");
+    std::vector<std::string> calls;
+    std::istringstream in(s.read("sync.log"));
+    for (std::string l; std::getline(in, l);) calls.push_back(l);
+    const std::string dir = std::filesystem::canonical(s.dir).string();
+    const auto synced = [&](std::size_t from, std::size_t to, const std::string& path) {
+        for (std::size_t k = from; k < to && k < calls.size(); ++k)
+            if (calls[k] == "fsync " + path) return true;
+        return false;
+    };
+    int saves = 0;
+    std::size_t since = 0;  // calls after the previous save's index
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k] != "rename _contents.rs.tmp _contents.rs") continue;
+        ++saves;
+        SCOPED_TRACE("save " + std::to_string(saves));
+        for (const RecordFile& f : heat_records) EXPECT_TRUE(synced(since, k, dir + "/" + f.name)) << f.name;
+        EXPECT_TRUE(synced(since, k, dir + "/_contents.rs.tmp"));
+        std::size_t next = k + 1;
+        while (next < calls.size() && calls[next].rfind("rename", 0) != 0) ++next;
+        EXPECT_TRUE(synced(k + 1, next, dir)) << "the directory after the rename";
+        since = k + 1;
+    }
+    EXPECT_EQ(saves, 2);
+}
+
+// Every file the run will write is tried at start-up: a file that cannot be written stops the
+// run before its first step, not at the first snapshot, save or log line hours later.
+TEST(StartUp, UnwritableOutputStopsTheRunBeforeItsFirstStep) {
+    struct Case {
+        const char* name;
+        const char* file;  // replaced by a directory, which no one can write as a file
+        bool continued;
+        Overrides extra;
+    };
+    const Case cases[] = {
+        {"log", "sys.msg", false, {}},
+        {"boundary-force history", "forc.0", false, {{65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 1 0 1 0"}}},
+        {"snapshot file of a continued run", "temp.0", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        if (c.continued) two_saves(s);
+        const std::string index = s.read("_contents.rs");
+        std::filesystem::remove(s.path(c.file));
+        std::filesystem::create_directory(s.path(c.file));
+        Overrides o{{64, "30."}};
+        for (const auto& [n, text] : c.extra) o[n] = text;
+        s.write("tolvena.inp", param_file(heat_column(c.continued ? "450." : "250.", o)));
+        const auto r = s.run();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("cannot write ") + c.file), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("'s step."), std::string::npos) << r.out;
+        EXPECT_EQ(s.read("_contents.rs"), index);
+    }
+}
+
+// A model that blows up (a radiogenic heat production no rock has, so that the temperature
+// overflows) stops at the first snapshot or save after it, naming the field, and leaves no
+// value that is not finite in any record.
+TEST(Saves, FieldThatIsNotFiniteStopsTheRunBeforeItIsWritten) {
+    Scratch s;
+    s.write("tolvena.inp", param_file(heat_column("250.", {{21, "1.e300 10."}, {64, "30."}})));
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("temp is not a finite number"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("node (j="), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", step "), std::string::npos) << r.err;
+    EXPECT_NE(s.read("sys.msg").find("temp is not a finite number"), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(s.dir)) {
+        const std::string name = e.path().filename().string();
+        const std::string ext = e.path().extension().string();
+        if ((ext != ".0" && ext != ".rs") || name == "nxnz.0" || name == "_contents.0" || name == "_contents.rs" ||
+            name == "pisos.rs" || name == "time.rs")
+            continue;
+        // log10 of the zero viscosity of a model without viscous rock is minus infinity by definition
+        const bool minus_inf_allowed = name == "visc.0";
+        const auto v = floats(s, name);
+        EXPECT_TRUE(std::all_of(v.begin(), v.end(), [&](float x) {
+            return std::isfinite(x) || (minus_inf_allowed && std::isinf(x) && x < 0.0f);
+        })) << name;
+    }
 }
 
 }  // namespace
