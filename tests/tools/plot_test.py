@@ -1,0 +1,85 @@
+"""tolvena-plot on a hand-written run of known values: the picture has the asked size, and the
+cells of known value sit at the pixels of their element centres in the colour of their value
+(so the grid is upright, the columns in order and the colour scale right)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synthetic  # noqa: E402
+import tolvena  # noqa: E402
+from tolvena import plot  # noqa: E402
+
+import matplotlib  # noqa: E402
+matplotlib.use("Agg")
+import matplotlib.image  # noqa: E402
+
+
+def tool(*args, cwd=None):
+    return subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tools", "tolvena-plot"), *args],
+                          capture_output=True, text=True, cwd=cwd, timeout=120)
+
+
+class PlotTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tolvena-plot-")
+        self.runpath = os.path.join(self.dir, "run")
+        synthetic.write_run(self.runpath)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_known_cells_at_known_pixels(self):
+        run = tolvena.Run(self.runpath)
+        for name, rec in (("temp", 1), ("temp", 2), ("visc", 2)):
+            with self.subTest(name=name, rec=rec):
+                fig, ax, m = plot.field_figure(run, name, rec)
+                fig.canvas.draw()
+                w, h = fig.canvas.get_width_height()
+                trans = ax.transData
+                png = os.path.join(self.dir, f"{name}{rec}.png")
+                plot.save(fig, png)
+                img = matplotlib.image.imread(png)
+                self.assertEqual(img.shape[:2], (h, w))
+                f = run.field(name, rec)
+                self.assertEqual((m.norm.vmin, m.norm.vmax), (f.min(), f.max()))  # the scale spans the data
+                for j, i in ((0, 0), (2, 0), (0, 3), (1, 2), (2, 3)):
+                    px, py = trans.transform((f.x[j, i], f.z[j, i]))
+                    got = img[int(round(h - py)), int(round(px)), :3]
+                    want = np.array(m.cmap(m.norm(f[j, i]))[:3])
+                    np.testing.assert_allclose(got, want, atol=0.02, err_msg=f"cell ({j}, {i}) = {f[j, i]}")
+
+    def test_commands_write_the_pictures(self):
+        out = os.path.join(self.dir, "t.png")
+        p = tool(self.runpath, "-f", "temp", "-r", "1", "--mesh", "--arrows", "--particles", "-o", out, "--dpi", "50")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        img = matplotlib.image.imread(out)
+        self.assertEqual(img.shape[1], 500)  # 10 in at 50 dpi
+        p = tool(self.runpath, "--overview", "-o", os.path.join(self.dir, "o.pdf"))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(self.dir, "o.pdf"), "rb") as f:
+            self.assertEqual(f.read(4), b"%PDF")
+        p = tool(self.runpath, "-f", "aps", "--movie", "-o", os.path.join(self.dir, "frames"))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "frames"))), ["frame-0001.png", "frame-0002.png"])
+        self.assertEqual([f for f in os.listdir(self.runpath) if f.endswith((".png", ".tmp"))], [])
+
+    def test_mistakes_get_one_line_and_status_1(self):
+        for args, words in ((["-f", "nosuch"], "nosuch.0"), (["-r", "7"], "snapshot 7"),
+                            (["-o", "x.0"], ".png, .pdf or .svg")):
+            with self.subTest(args=args):
+                p = tool(self.runpath, *args, cwd=self.dir)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(words, p.stderr)
+                self.assertEqual(len(p.stderr.strip().splitlines()), 1, p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
