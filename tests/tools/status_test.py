@@ -1,0 +1,76 @@
+"""tolvena-status on a hand-written run with known file times, with a program named tolvena
+working in it (a copy of sleep), then without it: progress, speed, wall time to the end and
+whether the program runs."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synthetic  # noqa: E402
+
+
+def tool(*args):
+    return subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tools", "tolvena-status"), *args],
+                          capture_output=True, text=True, timeout=60)
+
+
+class StatusTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tolvena-status-")
+        self.run = os.path.join(self.dir, "run")
+        synthetic.write_run(self.run)
+        # the save at 1.0 Myr written an hour before the snapshot at 1.5 Myr, written now
+        with open(os.path.join(self.run, "time.rs"), "wb") as f:
+            f.write(np.array([1.0 * synthetic.SEC_MYR, 3.0e10], dtype="<f8").tobytes())
+        now = time.time()
+        os.utime(os.path.join(self.run, "nxnz.0"), (now - 7200, now - 7200))
+        os.utime(os.path.join(self.run, "time.rs"), (now - 3600, now - 3600))
+        os.utime(os.path.join(self.run, "time.0"), (now, now))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_a_run_in_progress_and_stopped(self):
+        fake = os.path.join(self.dir, "tolvena")
+        shutil.copy(shutil.which("sleep"), fake)
+        proc = subprocess.Popen([fake, "60"], cwd=self.run)
+        try:
+            p = tool(self.run, "--time-max", "3.5")
+        finally:
+            proc.kill()
+            proc.wait()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        out = p.stdout
+        self.assertIn("last snapshot:    2 at 1.500 Myr", out)
+        self.assertIn("last save:        1 at 1.000 Myr, step 200", out)
+        self.assertIn("last diagnostics: step 2000", out)
+        self.assertIn(" 42.9 %  1.500 of 3.500 Myr", out)
+        self.assertIn("[" + "#" * 17 + "-" * 23 + "]", out)
+        self.assertIn("speed:            0.5 Myr of model time per wall-clock hour (between save 1 and snapshot 2)", out)
+        self.assertRegex(out, r"to the end:       about (3:59:5[0-9]|4:00:00) of wall time")
+        self.assertIn(f"process:          running (pid {proc.pid})", out)
+
+        p = tool(self.run, "--time-max", "3.5")
+        self.assertIn("process:          not running here", p.stdout)
+        self.assertNotIn("to the end", p.stdout)
+        with open(os.path.join(self.run, "sys.msg"), "w") as f:
+            f.write("Loops: 300 Time[Ma]: 3.5000001\nCongratulations !\n")
+        p = tool(self.run, "--time-max", "3.5")
+        self.assertIn("100.0 %  3.500 of 3.500 Myr", p.stdout)
+        self.assertIn("(finished)", p.stdout)
+
+    def test_not_a_run(self):
+        p = tool(os.path.join(self.dir, "nothing"))
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("nothing: not a directory", p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
