@@ -22,8 +22,8 @@ BIN = os.environ.get("TOLVENA_BIN_DIR", os.path.join(ROOT, "build"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
 
 # The rift example shortened to 1 Myr (about 12 000 steps, 2 to 3 s), with a snapshot and a save
-# every 200 kyr.
-SMALL_RIFT = ["time_max=1000", "dt_out=200", "dt_save=200", "dt_print=200"]
+# every 200 kyr, without remeshing (which would make a continued run remesh at other steps).
+SMALL_RIFT = ["time_max=1000", "dt_out=200", "dt_save=200", "dt_print=200", "remesh_on=0"]
 GRID = ["sf_coh(1)=2e7,4e7", "bc_coef1(2)=3.168e-10,1.584e-10"]
 
 
@@ -170,38 +170,46 @@ class SweepOfSmallRifts(unittest.TestCase):
             self.check_summary(out, rows)
 
     def check_continued_run(self, run_dir, ref):
-        # The saved records are single precision, so the continued run follows the uninterrupted
-        # one closely but not to the last bit. Observed: about 1e-6 of the range for the grid and
-        # the temperature, 1e-3 for the plastic strain; the tolerances leave a margin of ten.
+        # The saved records are single precision and plastic softening amplifies every rounding,
+        # so the continued run follows the uninterrupted one closely but not to the last bit.
+        # Measured at the last snapshot (0.8 Myr) after a kill at 0.2 to 0.4 Myr, largest
+        # difference over the largest value: temperature 8e-4, node coordinates 2.5e-3, plastic
+        # strain 4e-2 (a change of the pull speed by 1e-7 alone gives 1e-3, 9e-4 and 2.3e-2).
+        # The tolerances below leave a margin of about three.
         from tolvena import Run
 
         a, b = Run(run_dir), Run(ref)
         self.assertAlmostEqual(sysmsg_time(run_dir), sysmsg_time(ref), delta=1e-3)
-        ra, rb = len(a.snapshots), len(b.snapshots)
-        for name, tol in (("temp", 1e-5), ("aps", 1e-2), ("mesh", 1e-5)):
-            fa, fb = a.field(name, ra), b.field(name, rb)
-            scale = max(float(abs(fb).max()), 1e-30)
-            self.assertLess(float(abs(fa - fb).max()) / scale, tol, name)
+        self.assertEqual(len(a.snapshots), len(b.snapshots))
+        self.assertAlmostEqual(a.snapshots[-1].time_myr, b.snapshots[-1].time_myr, delta=1e-3)
+        for name, tol in (("temp", 3e-3), ("mesh", 1e-2), ("aps", 0.15)):
+            fa, fb = a.field(name), b.field(name)
+            d = float(abs(fa - fb).max()) / float(abs(fb).max())
+            self.assertLess(d, tol, name)
 
     def check_summary(self, out, rows):
         from tolvena import Run
 
-        p = sweep("summary", out, "--plot", os.path.join(self.tmp, "summary.png"), check=0)
+        png = os.path.join(self.tmp, "summary.png")
+        p = sweep("summary", out, "--plot", png, check=0)
         got = list(csv.DictReader(io.StringIO(p.stdout)))
         self.assertEqual([g["run"] for g in got], [r[0] for r in rows[1:]])
         for g, r in zip(got, rows[1:]):
-            run = Run(os.path.join(out, r[0]))
+            rd = os.path.join(out, r[0])
+            run = Run(rd)
+            last = run.snapshots[-1]
             self.assertEqual([g["sf_coh(1)"], g["bc_coef1(2)"]], r[2:])
-            self.assertEqual(g["state"], "finished")
-            self.assertEqual(g["exit_status"], str(999 % 256))
-            self.assertAlmostEqual(float(g["time_myr"]), sysmsg_time(run.path if hasattr(run, "path") else os.path.join(out, r[0])), places=5)
-            with open(os.path.join(out, r[0], "area.dat")) as f:
-                last = f.read().split("\n")[-2].split()
-            self.assertAlmostEqual(float(g["area_change"]), float(last[1]), places=12)
-            rec = len(run.snapshots)
-            self.assertAlmostEqual(float(g["peak_aps"]), float(run.field("aps", rec).max()), places=5)
-            self.assertAlmostEqual(float(g["max_temp_c"]), float(run.field("temp", rec).max()), places=3)
-        with open(os.path.join(self.tmp, "summary.png"), "rb") as f:
+            self.assertEqual((g["state"], g["exit_status"]), ("finished", str(999 % 256)))
+            self.assertAlmostEqual(float(g["time_myr"]), sysmsg_time(rd), places=5)
+            self.assertAlmostEqual(float(g["time_max_myr"]), 1.0)
+            with open(os.path.join(rd, "area.dat")) as f:
+                self.assertAlmostEqual(float(g["area_change"]), float(f.read().split("\n")[-2].split()[1]), places=12)
+            self.assertAlmostEqual(float(g["snapshot_myr"]), last.time_myr, places=5)
+            self.assertAlmostEqual(float(g["peak_aps"]), float(run.field("aps", last.rec).max()), places=5)
+            self.assertAlmostEqual(float(g["max_temp_c"]), float(run.field("temp", last.rec).max()), places=3)
+            top = run.node_coords(last.rec)[1][0]
+            self.assertAlmostEqual(float(g["topo_range_km"]), float(top.max() - top.min()), places=5)
+        with open(png, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
     def test_slurm_script_runs_as_one_array_task(self):

@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+from .reader import find_program, params_value
+
 MANIFEST = "manifest.csv"
 BOOK = ".sweep"
 NORMAL_END = 999 % 256  # the program ends a normal run with 999; the shell sees its low byte
@@ -52,21 +54,11 @@ def repo_dir():
 
 
 def program(name):
-    """Absolute path of a built program: TOLVENA_BIN_DIR, then the checkout's build folder
-    (BUILD_DIR, default build), then PATH."""
-    dirs = []
-    if os.environ.get("TOLVENA_BIN_DIR"):
-        dirs.append(os.environ["TOLVENA_BIN_DIR"])
-    build = os.environ.get("BUILD_DIR", "build")
-    dirs.append(build if os.path.isabs(build) else os.path.join(repo_dir(), build))
-    for d in dirs:
-        p = os.path.join(d, name)
-        if os.path.isfile(p) and os.access(p, os.X_OK):
-            return os.path.abspath(p)
-    p = shutil.which(name)
-    if p:
-        return os.path.abspath(p)
-    raise SweepError(f"cannot find the program {name}: build it (tools/build) or set TOLVENA_BIN_DIR")
+    """Absolute path of a built program (TOLVENA_BIN_DIR, the checkout's build folder, PATH)."""
+    p = find_program(name)
+    if not p:
+        raise SweepError(f"cannot find the program {name}: build it (tools/build) or set TOLVENA_BIN_DIR")
+    return os.path.abspath(p)
 
 
 def this_tool():
@@ -510,22 +502,7 @@ def time_reached(sweep, name, state):
 
 def time_max(run_dir):
     """time_max of a run in Myr from its parameter file, or None when it cannot be read."""
-    params = None
-    try:
-        params = program("tolvena-params")
-    except SweepError:
-        return None
-    try:
-        p = subprocess.run([params, "get", os.path.join(run_dir, "tolvena.inp"), "time_max"],
-                           capture_output=True, text=True, timeout=30)
-    except (OSError, subprocess.TimeoutExpired):
-        return None
-    if p.returncode != 0:
-        return None
-    try:
-        return float(p.stdout.split()[-1]) * 1e-3  # kyr as written in the file
-    except (IndexError, ValueError):
-        return None
+    return params_value(os.path.join(run_dir, "tolvena.inp"), "time_max", 1e-3)
 
 
 def last_message(sweep, name):
@@ -819,12 +796,13 @@ def cmd_slurm(a):
 
 
 SUMMARY_COLUMNS = ["state", "exit_status", "time_myr", "time_max_myr", "area_change", "peak_aps",
-                   "topo_range_km", "max_temp_c", "snapshot"]
+                   "topo_range_km", "max_temp_c", "snapshot_myr"]
 
 
 def run_results(sweep, name):
     """The results of one run for the summary, from its own files through the reader package;
-    values a run has not written yet are left empty."""
+    values a run has not written yet are left empty. Returns the values and the reader's Run
+    (None when the run has no snapshot)."""
     try:
         from tolvena import Run  # the reader package; numpy comes with it
     except ImportError as e:
@@ -840,23 +818,22 @@ def run_results(sweep, name):
     if state == "not started" or not os.path.exists(os.path.join(rd, "_contents.0")):
         return res, None
     run = Run(rd)
-    area = run.area()
-    if len(area):
-        res["area_change"] = f"{float(area[-1][1]):.6g}"
-    snaps = run.snapshots
-    if not snaps:
+    if os.path.exists(os.path.join(rd, "area.dat")):
+        area = run.area()
+        if len(area):
+            res["area_change"] = f"{float(area['area_change'][-1]):.6g}"
+    if not run.snapshots:
         return res, None
-    rec = len(snaps)
-    res["snapshot"] = rec
-    fields = run.fields if hasattr(run, "fields") else ()
-    if "aps" in fields:
+    rec = run.snapshots[-1].rec
+    res["snapshot"] = rec  # the values below are those of the last snapshot, at this time:
+    res["snapshot_myr"] = f"{run.snapshots[-1].time_myr:.6g}"
+    if "aps" in run.fields:
         res["peak_aps"] = f"{float(run.field('aps', rec).max()):.6g}"
-    if "temp" in fields:
+    if "temp" in run.fields:
         res["max_temp_c"] = f"{float(run.field('temp', rec).max()):.6g}"
-    top = run.field("mesh", rec)
-    ztop = top.z[0] if hasattr(top, "z") else None
-    if ztop is not None:
-        res["topo_range_km"] = f"{float(ztop.max() - ztop.min()):.6g}"
+    if "mesh" in run.fields:
+        top = run.node_coords(rec)[1][0]
+        res["topo_range_km"] = f"{float(top.max() - top.min()):.6g}"
     return res, run
 
 
@@ -876,7 +853,10 @@ def cmd_summary(a):
         try:
             res, run = run_results(sweep, name)
         except (OSError, ValueError) as e:
-            raise SweepError(f"{sweep.run_dir(name)}: {e}")
+            # One unreadable run (a file being written, a broken record) leaves its results
+            # empty; the others are still summed up.
+            print(f"tolvena-sweep summary: {name}: {e}", file=sys.stderr)
+            res, run = {"state": run_state(sweep, name)[0]}, None
         w.writerow([name] + [vals[m] for m in sweep.members] + [res.get(c, "") for c in SUMMARY_COLUMNS])
         runs.append((name, vals, res, run))
     if a.output:
@@ -901,28 +881,39 @@ def plot_overview(sweep, runs, field, path):
         raise SweepError(f"{sweep.out}: no run has written a snapshot yet, nothing to plot")
     data = []
     for name, vals, res, run in drawn:
+        if field not in run.fields:
+            raise SweepError(f"{run.file(field + '.0')}: the run wrote no snapshots of {field}")
         f = run.field(field, res["snapshot"])
+        if f.kind not in ("element", "node"):
+            raise SweepError(f"--field {field}: not an element or node field")
         data.append((name, vals, res, run, f))
     lo = min(float(d[4].min()) for d in data)
     hi = max(float(d[4].max()) for d in data)
     n = len(data)
     cols = max(1, math.ceil(math.sqrt(n)))
     rows = math.ceil(n / cols)
-    fig, axes = plt.subplots(rows, cols, figsize=(4.2 * cols, 2.6 * rows + 0.8), squeeze=False, constrained_layout=True)
+    x0, z0 = data[0][3].node_coords(data[0][2]["snapshot"])
+    aspect = float(z0.max() - z0.min()) / max(float(x0.max() - x0.min()), 1e-9)
+    width = 4.5
+    fig, axes = plt.subplots(rows, cols, figsize=(width * cols + 1.2, (width * aspect + 0.9) * rows + 0.6),
+                             squeeze=False, constrained_layout=True)
     mesh = None
     for ax, (name, vals, res, run, f) in zip(axes.flat, data):
         x, z = run.node_coords(res["snapshot"])
-        mesh = ax.pcolormesh(x, z, f, vmin=lo, vmax=hi if hi > lo else lo + 1, cmap="viridis", shading="flat")
+        shading = "gouraud" if f.shape == x.shape else "flat"
+        mesh = ax.pcolormesh(x, z, f, vmin=lo, vmax=hi if hi > lo else lo + 1, cmap="viridis", shading=shading)
         ax.set_aspect("equal")
         varied = ", ".join(f"{m}={vals[m]}" for m in sweep.members)
-        ax.set_title(f"{name}: {varied}\n{res.get('time_myr', '')} Myr, {res['state']}", fontsize=8)
+        ax.set_title(f"{name} ({res['state']}): {varied}\nsnapshot at {float(res['snapshot_myr']):.3f} Myr", fontsize=8)
         ax.set_xlabel("x (km)", fontsize=8)
         ax.set_ylabel("z (km)", fontsize=8)
         ax.tick_params(labelsize=7)
     for ax in list(axes.flat)[n:]:
         ax.axis("off")
+    from tolvena import LONG_NAMES
     unit = getattr(data[0][4], "unit", "")
-    fig.colorbar(mesh, ax=axes, shrink=0.8, label=f"{field}" + (f" ({unit})" if unit else ""))
+    label = LONG_NAMES.get(field, field) + (f" ({unit})" if unit else "")
+    fig.colorbar(mesh, ax=axes, shrink=0.8, label=label)
     fig.suptitle(f"{os.path.basename(sweep.out)}: {field} of the last snapshot of each run")
     d = os.path.dirname(path)
     fd, tmp = tempfile.mkstemp(prefix=".summary.", suffix=os.path.splitext(path)[1] or ".png", dir=d)
@@ -1001,8 +992,9 @@ def main(argv=None):
 
     p = sub.add_parser("summary", help="a CSV of the varied values and the results of every run",
                        description="One CSV row per run: the varied values, the state and exit status, the model time "
-                                   "reached, the final area change, the peak plastic strain, the topography range and the "
-                                   "maximum temperature of the last snapshot. --plot draws one panel per run on one page.",
+                                   "reached, the final area change (area.dat), and the peak plastic strain, the topography "
+                                   "range and the maximum temperature of the last snapshot (at snapshot_myr). --plot draws "
+                                   "one panel per run on one page.",
                        epilog="example: tolvena-sweep summary sweep -o summary.csv --plot summary.png")
     p.add_argument("out_dir", metavar="OUT_DIR")
     p.add_argument("-o", "--output", metavar="CSV", help="write the CSV here instead of standard output")
