@@ -11,6 +11,7 @@ parallel job log and the Slurm scripts.
 """
 import argparse
 import csv
+import fcntl
 import itertools
 import json
 import math
@@ -376,7 +377,8 @@ def read_state(sweep, name):
 
 
 def pid_alive(pid):
-    """Whether a process of this machine runs (a zombie that waits to be reaped does not)."""
+    """Whether a process of this machine with this id runs a tolvena program (a zombie that
+    waits to be reaped does not)."""
     if not isinstance(pid, int) or pid <= 0:
         return False
     try:
@@ -387,31 +389,42 @@ def pid_alive(pid):
         return True
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                return False
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return b"tolvena" in f.read()  # not a process that got the number since
     except (OSError, IndexError):
         return True
 
 
-def lock_held(run_dir):
-    """Whether a process holds a lock on a lock file of the run directory, from the kernel's
-    table of locks (the program locks "*.lock" in its directory while it runs)."""
-    inodes = set()
+def lock_held(d):
+    """Whether a process holds a lock on a "*.lock" file of directory d, from the kernel's table
+    of locks (the program locks one in its run directory while it runs, a sweep task one in its
+    bookkeeping folder). Reads only: taking the lock to test it could refuse a run starting at
+    that moment."""
+    files = set()
     try:
-        for f in os.listdir(run_dir):
+        for f in os.listdir(d):
             if f.endswith(".lock"):
-                inodes.add(os.stat(os.path.join(run_dir, f)).st_ino)
+                st = os.stat(os.path.join(d, f))
+                files.add((os.major(st.st_dev), os.minor(st.st_dev), st.st_ino))
     except OSError:
         return False
-    if not inodes:
+    if not files:
         return False
     try:
         with open("/proc/locks") as f:
             for line in f:
-                fields = line.split()
-                dev_ino = next((x for x in fields if x.count(":") == 2), None)
-                if dev_ino and int(dev_ino.rsplit(":", 1)[1]) in inodes:
-                    return True
-    except (OSError, ValueError):
+                for x in line.split():
+                    parts = x.split(":")
+                    if len(parts) == 3:
+                        try:
+                            key = (int(parts[0], 16), int(parts[1], 16), int(parts[2]))
+                        except ValueError:
+                            continue
+                        if key in files:
+                            return True
+    except OSError:
         return False
     return False
 
@@ -420,8 +433,9 @@ def has_outputs(run_dir):
     return any(os.path.exists(os.path.join(run_dir, f)) for f in ("sys.msg", "_contents.0", "_contents.rs", "area.dat"))
 
 
-def run_state(sweep, name):
-    """(state, detail): state is one of not started, running, finished, stopped, failed."""
+def run_state(sweep, name, own_task=False):
+    """(state, detail): state is one of not started, running, finished, stopped, failed.
+    own_task: asked by the task that holds the run's task lock."""
     rd = sweep.run_dir(name)
     st = read_state(sweep, name)
     if st and st.get("state") == "running":
@@ -429,7 +443,7 @@ def run_state(sweep, name):
             return "running", f"on {st.get('host')}"
         if pid_alive(st.get("pid", -1)) or pid_alive(st.get("program_pid", -1)):
             return "running", ""
-    if lock_held(rd):
+    if lock_held(rd) or not own_task and lock_held(sweep.book_dir(name)):
         return "running", ""
     if st and st.get("state") == "ended":
         status, sig = st.get("status"), st.get("signal")
@@ -556,16 +570,25 @@ def cmd_task(a):
     rd = sweep.run_dir(name)
     if not os.path.isfile(os.path.join(rd, "tolvena.inp")):
         raise SweepError(f"{rd}: no tolvena.inp in the run directory")
-    state, detail = run_state(sweep, name)
-    if state == "finished":
-        print(f"{name}: finished already")
-        return 0
-    if state == "running":
-        print(f"{name}: running already {detail}".rstrip(), file=sys.stderr)
-        return 1
     prog = program("tolvena")
     book = sweep.book_dir(name)
     os.makedirs(book, exist_ok=True)
+    # One task per run at a time: the task holds a lock of its own while it runs. A state file
+    # that names a task on another host (a node lost under Slurm, the task requeued) does not
+    # keep the run from going on; the lock and the program's own lock do.
+    task_lock = open(os.path.join(book, "task.lock"), "a")
+    try:
+        fcntl.flock(task_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        print(f"{name}: running already (another task holds {task_lock.name})", file=sys.stderr)
+        return 1
+    state, detail = run_state(sweep, name, own_task=True)
+    if state == "finished":
+        print(f"{name}: finished already")
+        return 0
+    if state == "running" and not detail.startswith("on "):
+        print(f"{name}: running already", file=sys.stderr)
+        return 1
     old = read_state(sweep, name) or {}
     attempt = old.get("attempt", 0) + 1
     index = last_lines(os.path.join(rd, "_contents.rs"), 1)
