@@ -137,6 +137,9 @@ void check_force() {
 void check_temp() {
     check_nodes(output_name, "temp", temp_arrays.temp, mesh.nx, mesh.nz);
 }
+void check_phasez() {
+    check_elements(output_name, "phasez", geom_arrays.phasez, mesh.nx, mesh.nz);
+}
 void check_strain() {
     const auto& strain = all_arrays.strain;
     for (int i = 1; i <= mesh.nx - 1; ++i)
@@ -247,8 +250,7 @@ const SnapshotFile snapshot_files[] = {
          const auto& visc = rheol_arrays.visc;
          fill_elem([&](int i, int j) { return std::log10(visc(j, i)); });
      }},
-    {"phas.0", Shape::elem, [] { return inout.io_phas == 1; },
-     [] { check_elements(output_name, "phasez", geom_arrays.phasez, mesh.nx, mesh.nz); },
+    {"phas.0", Shape::elem, [] { return inout.io_phas == 1; }, check_phasez,
      [] {
          const auto& phasez = geom_arrays.phasez;
          fill_elem([&](int i, int j) { return phasez(j, i); });
@@ -268,7 +270,12 @@ const SnapshotFile snapshot_files[] = {
     {"cond.0", Shape::elem, [] { return hooks.hydro_on == 1; }, check_temp,
      [] { fill_elem([](int i, int j) { return hydrocond(i, j); }); }},
     // eff_dens also stores each element's melt fraction: "melt.0" above holds the older values
-    {"density.0", Shape::elem, always, check_temp, [] { fill_elem([](int i, int j) { return eff_dens(i, j); }); }},
+    {"density.0", Shape::elem, always,
+     [] {
+         check_temp();
+         check_phasez();
+     },
+     [] { fill_elem([](int i, int j) { return eff_dens(i, j); }); }},
     {"diss.0", Shape::elem, [] { return inout.io_diss == 1; },
      [] { check_elements(output_name, "shrheat", temp_arrays.shrheat, mesh.nx, mesh.nz); },
      [] {
@@ -363,10 +370,8 @@ void trim_snapshots(double time) {
     // the records. The step of an earlier snapshot is recorded nowhere: its line carries the
     // step of the restored save, which is its own when both were written in the same step.
     if (k < m) write_index(contents_file, {index_line(k, process.nloop, t / process.sec_year / 1.0e6)}, Sync::no);
-    for (const SnapshotFile& f : snapshot_files) {
-        const long long len = static_cast<long long>(values_per_record(f.shape) * sizeof(float));
-        if (len > 0) cut_file(f.name, k * len);
-    }
+    for (const SnapshotFile& f : snapshot_files)
+        if (f.selected()) cut_file(f.name, k * static_cast<long long>(values_per_record(f.shape) * sizeof(float)));
 }
 
 }  // namespace tolvena

@@ -12,7 +12,8 @@ void outkolm();
 std::vector<std::string> snapshot_outputs();
 
 // On continuing from the model time time: cuts the snapshot series back to its last snapshot
-// whose time is not after time, so that the series goes on in increasing time.
+// whose time is not after time (the index, and every file this run writes), so that the series
+// goes on in increasing time.
 void trim_snapshots(double time);
 
 }  // namespace tolvena
