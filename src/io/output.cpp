@@ -95,6 +95,12 @@ void fill_elem(F value) {
         for (int j = 1; j <= nz - 1; ++j) buf[p++] = static_cast<float>(value(i, j));
 }
 
+// Fills the scratch record with an element field as it is.
+template <typename A>
+void fill_values(const A& a) {
+    fill_elem([&](int i, int j) { return a(j, i); });
+}
+
 // Fills the scratch record with both components of a node field, scaled.
 template <typename A>
 void fill_node(const A& a, double scale, bool divide) {
@@ -215,10 +221,7 @@ const SnapshotFile snapshot_files[] = {
     {"eI.0", Shape::elem, always, check_strain, [] { fill_elem([](int i, int j) { return straini(i, j); }); }},
     {"aps.0", Shape::elem, [] { return inout.io_aps == 1; },
      [] { check_elements(output_name, "aps", rheol_arrays.aps, mesh.nx, mesh.nz); },
-     [] {
-         const auto& aps = rheol_arrays.aps;
-         fill_elem([&](int i, int j) { return aps(j, i); });
-     }},
+     [] { fill_values(rheol_arrays.aps); }},
     {"sII.0", Shape::elem, [] { return inout.io_sII == 1; }, check_stress,
      [] { fill_elem([](int i, int j) { return stressii(i, j) * kbar_per_pa; }); }},
     {"sxx.0", Shape::elem, [] { return inout.io_sxx == 1; }, check_stress,
@@ -238,10 +241,7 @@ const SnapshotFile snapshot_files[] = {
      }},
     {"melt.0", Shape::elem, [] { return inout.io_melt == 1; },
      [] { check_elements(output_name, "melt_frac", all_arrays.melt_frac, mesh.nx, mesh.nz); },
-     [] {
-         const auto& melt_frac = all_arrays.melt_frac;
-         fill_elem([&](int i, int j) { return melt_frac(j, i); });
-     }},
+     [] { fill_values(all_arrays.melt_frac); }},
     // log10 of a zero viscosity is minus infinity by the file's definition: the viscosity
     // itself is what must be finite
     {"visc.0", Shape::elem, [] { return inout.io_visc == 1; },
@@ -250,23 +250,13 @@ const SnapshotFile snapshot_files[] = {
          const auto& visc = rheol_arrays.visc;
          fill_elem([&](int i, int j) { return std::log10(visc(j, i)); });
      }},
-    {"phas.0", Shape::elem, [] { return inout.io_phas == 1; }, check_phasez,
-     [] {
-         const auto& phasez = geom_arrays.phasez;
-         fill_elem([&](int i, int j) { return phasez(j, i); });
-     }},
+    {"phas.0", Shape::elem, [] { return inout.io_phas == 1; }, check_phasez, [] { fill_values(geom_arrays.phasez); }},
     {"mark.0", Shape::elem, [] { return inout.io_mark == 1; },
      [] { check_elements(output_name, "rmarker", geom_arrays.rmarker, mesh.nx, mesh.nz); },
-     [] {
-         const auto& rmarker = geom_arrays.rmarker;
-         fill_elem([&](int i, int j) { return rmarker(j, i); });
-     }},
+     [] { fill_values(geom_arrays.rmarker); }},
     {"src.0", Shape::elem, [] { return inout.io_src == 1; },
      [] { check_elements(output_name, "source", temp_arrays.source, mesh.nx, mesh.nz); },
-     [] {
-         const auto& source = temp_arrays.source;
-         fill_elem([&](int i, int j) { return source(j, i); });
-     }},
+     [] { fill_values(temp_arrays.source); }},
     {"cond.0", Shape::elem, [] { return hooks.hydro_on == 1; }, check_temp,
      [] { fill_elem([](int i, int j) { return hydrocond(i, j); }); }},
     // eff_dens also stores each element's melt fraction: "melt.0" above holds the older values
