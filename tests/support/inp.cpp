@@ -16,10 +16,10 @@ struct Stmt {
     std::string data;
 };
 
-// Splits the example into statements: each starts at a comment line "; N ..." and holds the
-// data lines up to the next comment line.
-std::vector<Stmt> example() {
-    std::ifstream f(std::string(TOLVENA_SOURCE_DIR) + "/tests/support/base.inp");
+// Splits a parameter file into statements: each starts at a comment line "; N ..." and holds
+// the data lines up to the next comment line.
+std::vector<Stmt> statements(const std::string& file) {
+    std::ifstream f(file);
     std::vector<Stmt> out;
     std::string line;
     while (std::getline(f, line)) {
@@ -38,10 +38,9 @@ std::vector<Stmt> example() {
     return out;
 }
 
-}  // namespace
+const std::string base_file = std::string(TOLVENA_SOURCE_DIR) + "/tests/support/base.inp";
 
-std::string param_file(const Overrides& replace) {
-    std::vector<Stmt> stmts = example();
+std::string rewrite(std::vector<Stmt> stmts, const Overrides& replace) {
     for (const auto& [n, text] : replace) {
         bool found = false;
         for (Stmt& s : stmts)
@@ -63,10 +62,24 @@ std::string param_file(const Overrides& replace) {
     return os.str();
 }
 
-std::string example_statement(int n) {
-    for (const Stmt& s : example())
+}  // namespace
+
+std::string param_file(const Overrides& replace) {
+    return rewrite(statements(base_file), replace);
+}
+
+std::string param_file_from(const std::string& file, const Overrides& replace) {
+    return rewrite(statements(file), replace);
+}
+
+std::string statement_of(const std::string& file, int n) {
+    for (const Stmt& s : statements(file))
         if (s.number == n) return s.data;
     return {};
+}
+
+std::string example_statement(int n) {
+    return statement_of(base_file, n);
 }
 
 }  // namespace tolvena::testing

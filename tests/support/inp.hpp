@@ -17,4 +17,9 @@ std::string param_file(const Overrides& replace = {});
 // The data text of statement n of the example (empty if it has none).
 std::string example_statement(int n);
 
+// The same for any commented parameter file (an example model's tolvena.inp): its statements
+// with chosen ones replaced, and the data text of one statement.
+std::string param_file_from(const std::string& file, const Overrides& replace);
+std::string statement_of(const std::string& file, int n);
+
 }  // namespace tolvena::testing
