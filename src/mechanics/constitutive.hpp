@@ -200,8 +200,9 @@ inline PlasticConsts plastic_consts(PlasticTrigCache& tc, double K, double G, do
 // is always the intermediate one; 3: it takes its place in the ordering), the return onto
 // the yield surface with the non-associated flow rule and hardening, the tension cut-off,
 // and the rotation back to x-z axes. dep is the plastic strain increment.
-[[gnu::always_inline]] inline void plastic_update(const PlasticConsts& p, int ndim_stress, double& dep, double& s11, double& s22, double& s33,
-                           double& s12, double de11, double de22, double de33, double de12) {
+[[gnu::always_inline]] inline void plastic_update(const PlasticConsts& p, int ndim_stress, double& dep, double& s11,
+                                                  double& s22, double& s33, double& s12, double de11, double de22,
+                                                  double de33, double de12) {
     dep = 0.0;
     const double T = p.T;
     const double t11 = s11 + p.a1 * de11 + p.a2 * (de22 + de33);
