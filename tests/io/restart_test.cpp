@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,32 @@ TEST_F(RestartDir, UnusableIndexOrRecordFilesStopBeforeAnyFieldIsRead) {
             EXPECT_NE(scratch.read("sys.msg").find(c.logged), std::string::npos);
         }
         scratch.write("_contents.rs", index);
+    }
+}
+
+// A value that is not finite, or too large for a 4-byte record, stops the save before any
+// record is written, naming the field, its place and the step.
+TEST_F(RestartDir, SaveOfAFieldThatIsNotFiniteStopsBeforeAnyRecord) {
+    struct Case {
+        const char* name;
+        void (*spoil)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"stress", [] { all_arrays.tri_stress(2, 3, 2, 1) = std::nan(""); },
+         "tri_stress is not a finite number .NAN. at component 2 of triangle 3 of element .j=2, i=1., step 17"},
+        {"beyond 4 bytes", [] { geom_arrays.cord(4, 5, 2) = 1.0e39; },
+         "cord is not a finite number .INF. at z of node .j=4, i=5., step 17"},
+        {"time step", [] { process.dt = std::numeric_limits<double>::infinity(); },
+         "dt is not a finite number .INF. at the time step, step 17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(1);
+        c.spoil();
+        EXPECT_EXIT(savekolm(), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EQ(file_size("time.rs"), -1);
+        EXPECT_EQ(file_size("_contents.rs"), -1);
     }
 }
 
