@@ -21,9 +21,9 @@ TOOL = os.path.join(ROOT, "tools", "tolvena-sweep")
 BIN = os.environ.get("TOLVENA_BIN_DIR", os.path.join(ROOT, "build"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
 
-# The rift example shortened to 1 Myr (about 12 000 steps, 2 to 3 s), with a snapshot and a save
-# every 200 kyr, without remeshing (which would make a continued run remesh at other steps).
-SMALL_RIFT = ["time_max=1000", "dt_out=200", "dt_save=200", "dt_print=200", "remesh_on=0"]
+# The rift example shortened to 0.4 Myr (about 5000 steps, 1 s), with a snapshot and a save every
+# 100 kyr, without remeshing (which would make a continued run remesh at other steps).
+SMALL_RIFT = ["time_max=400", "dt_out=100", "dt_save=100", "dt_print=100", "remesh_on=0"]
 GRID = ["sf_coh(1)=2e7,4e7", "bc_coef1(2)=3.168e-10,1.584e-10"]
 
 
@@ -142,22 +142,41 @@ class SweepOfSmallRifts(unittest.TestCase):
         for run in ("run-001", "run-003", "run-004"):
             self.assertIn("finished", st[run])
 
-        # Second pass: only run-002 runs, continuing from its save, and ends normally.
+        # Second pass: only run-002 runs, continuing from its save; a Ctrl-C (SIGINT to the
+        # command's process group) once it has saved again stops it.
+        with open(index) as f:
+            saves = len(f.readlines())
+        second = subprocess.Popen([sys.executable, TOOL, "run", out, "-j", "2", "--threads", "1"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  env=dict(os.environ, TOLVENA_BIN_DIR=BIN), start_new_session=True)
+        deadline = time.time() + 60
+        while time.time() < deadline and second.poll() is None:
+            with open(index) as f:
+                if len(f.readlines()) > saves:
+                    break
+            time.sleep(0.01)
+        os.killpg(second.pid, signal.SIGINT)
+        text, _ = second.communicate(timeout=120)
+        self.assertEqual(second.returncode, 130, text)
+        self.assertIn("running 1 of 4 runs", text)
+        self.assertIn("stopped by signal", status_rows(out)["run-002"])
+
+        # Third pass: run-002 continues again and ends normally.
         p = sweep("run", out, "-j", "2", "--threads", "1", check=0)
         self.assertIn("running 1 of 4 runs", p.stdout)
         with open(os.path.join(out, ".sweep", "runs", "run-002", "output.log")) as f:
             log = f.read()
-        self.assertIn("attempt 2 of run-002", log)
-        self.assertRegex(log, r"attempt 2 of run-002 .*continuing from save \d")
-        self.assertIn("you CONTINUE from", log)
+        for attempt in (2, 3):
+            self.assertRegex(log, rf"attempt {attempt} of run-002 .*continuing from save \d")
+        self.assertEqual(log.count("you CONTINUE from"), 2)
         for run in ("run-001", "run-003"):
             with open(os.path.join(out, ".sweep", "runs", run, "output.log")) as f:
                 self.assertNotIn("attempt 2", f.read(), "a finished run is not run again")
         with open(os.path.join(out, ".sweep", "joblog")) as f:
-            self.assertEqual(sum(1 for line in f if " task " in line), 5)
+            self.assertEqual(sum(1 for line in f if " task " in line), 6)
         self.assertIn("nothing to run", sweep("run", out, check=0).stdout)
 
-        # status: every run finished at the model time its own log gives, of time_max = 1 Myr.
+        # status: every run finished at the model time its own log gives, of time_max = 0.4 Myr.
         st = status_rows(out)
         for r in rows[1:]:
             self.assertIn("finished", st[r[0]])
@@ -170,19 +189,19 @@ class SweepOfSmallRifts(unittest.TestCase):
             self.check_summary(out, rows)
 
     def check_continued_run(self, run_dir, ref):
-        # The saved records are single precision and plastic softening amplifies every rounding,
-        # so the continued run follows the uninterrupted one closely but not to the last bit.
-        # Measured at the last snapshot (0.8 Myr) after a kill at 0.2 to 0.4 Myr, largest
-        # difference over the largest value: temperature 8e-4, node coordinates 2.5e-3, plastic
-        # strain 4e-2 (a change of the pull speed by 1e-7 alone gives 1e-3, 9e-4 and 2.3e-2).
-        # The tolerances below leave a margin of about three.
+        # The saved records are single precision, so the continued run follows the uninterrupted
+        # one closely but not to the last bit. Measured at the last snapshot (0.3 Myr) after a
+        # kill at 0.1 Myr, largest difference over the largest value: temperature 8e-5, plastic
+        # strain 4e-4, node coordinates 3e-5; the bounds below leave a margin of ten or more.
+        # (Later, once the shear band localises, the runs part further: 2e-2 in plastic strain
+        # at 0.4 Myr, as after any small change, since strain softening amplifies it.)
         from tolvena import Run
 
         a, b = Run(run_dir), Run(ref)
         self.assertAlmostEqual(sysmsg_time(run_dir), sysmsg_time(ref), delta=1e-3)
         self.assertEqual(len(a.snapshots), len(b.snapshots))
         self.assertAlmostEqual(a.snapshots[-1].time_myr, b.snapshots[-1].time_myr, delta=1e-3)
-        for name, tol in (("temp", 3e-3), ("mesh", 1e-2), ("aps", 0.15)):
+        for name, tol in (("temp", 1e-3), ("aps", 1e-2), ("mesh", 1e-3)):
             fa, fb = a.field(name), b.field(name)
             d = float(abs(fa - fb).max()) / float(abs(fb).max())
             self.assertLess(d, tol, name)
@@ -201,7 +220,7 @@ class SweepOfSmallRifts(unittest.TestCase):
             self.assertEqual([g["sf_coh(1)"], g["bc_coef1(2)"]], r[2:])
             self.assertEqual((g["state"], g["exit_status"]), ("finished", str(999 % 256)))
             self.assertAlmostEqual(float(g["time_myr"]), sysmsg_time(rd), places=5)
-            self.assertAlmostEqual(float(g["time_max_myr"]), 1.0)
+            self.assertAlmostEqual(float(g["time_max_myr"]), 0.4)
             with open(os.path.join(rd, "area.dat")) as f:
                 self.assertAlmostEqual(float(g["area_change"]), float(f.read().split("\n")[-2].split()[1]), places=12)
             self.assertAlmostEqual(float(g["snapshot_myr"]), last.time_myr, places=5)

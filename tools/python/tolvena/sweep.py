@@ -497,6 +497,15 @@ def latest_attempt(lines):
     return lines
 
 
+def last_save_myr(run_dir):
+    """Model time (Myr) of the last save listed in a run's restart index, or None."""
+    index = last_lines(os.path.join(run_dir, "_contents.rs"), 1)
+    try:
+        return float(index[-1].split()[2])
+    except (IndexError, ValueError):
+        return None
+
+
 def time_reached(sweep, name, state):
     """Model time reached by a run in Myr, or None when it has not written any."""
     rd = sweep.run_dir(name)
@@ -505,12 +514,9 @@ def time_reached(sweep, name, state):
         if t:
             return t[-1]
     cand = times_in(latest_attempt(last_lines(os.path.join(sweep.book_dir(name), "output.log"), 400)))
-    index = last_lines(os.path.join(rd, "_contents.rs"), 1)
-    if index:
-        try:
-            cand.append(float(index[-1].split()[2]))
-        except (IndexError, ValueError):
-            pass
+    save = last_save_myr(rd)
+    if save is not None:
+        cand.append(save)
     return max(cand) if cand else None
 
 
@@ -722,6 +728,10 @@ def cmd_status(a):
             reached = f"{t:.3f} of {tmax:.3f} Myr ({min(100.0, 100.0 * t / tmax):.0f}%)"
         else:
             reached = f"{t:.3f} Myr"
+        if state in ("stopped", "failed"):
+            save = last_save_myr(sweep.run_dir(name))
+            if save is not None:
+                detail += f", continues from the save at {save:.3f} Myr"
         if state == "failed":
             detail = ", ".join(x for x in (detail, last_message(sweep, name)) if x)
         rows.append((name, state, reached, detail))
