@@ -173,7 +173,12 @@ class SweepOfSmallRifts(unittest.TestCase):
             with open(os.path.join(out, ".sweep", "runs", run, "output.log")) as f:
                 self.assertNotIn("attempt 2", f.read(), "a finished run is not run again")
         with open(os.path.join(out, ".sweep", "joblog")) as f:
-            self.assertEqual(sum(1 for line in f if " task " in line), 6)
+            jobs = [line.split("\t") for line in f if " task " in line]
+        # Four jobs of the first pass and the last one (parallel may or may not log the job it
+        # stopped on Ctrl-C); the last ended with 0.
+        self.assertIn(len(jobs), (5, 6))
+        self.assertTrue(jobs[-1][-1].strip().endswith("run-002"))
+        self.assertEqual(jobs[-1][6], "0")
         self.assertIn("nothing to run", sweep("run", out, check=0).stdout)
 
         # status: every run finished at the model time its own log gives, of time_max = 0.4 Myr.

@@ -185,7 +185,7 @@ class Sweep:
 def read_table(path):
     """Rows of a CSV table: (name or None, {member: value}) and the member columns in order."""
     try:
-        with open(path, newline="") as f:
+        with open(path, newline="", encoding="utf-8-sig") as f:  # a spreadsheet may write a BOM
             rows = [r for r in csv.reader(f) if any(c.strip() for c in r)]
     except (OSError, UnicodeDecodeError, csv.Error) as e:
         raise SweepError(f"{path}: cannot read it ({e})")
