@@ -328,11 +328,14 @@ def cmd_make(a):
         for name, _, vals in new:
             with open(inp, "wb") as f:
                 f.write(original)
-            cmd = [params, "set", inp] + [f"{m}={vals[m]}" for m in members]
-            p = subprocess.run(cmd, cwd=scratch, capture_output=True, text=True)
+            settings = [f"{m}={vals[m]}" for m in members]
+            p = subprocess.run([params, "set", "tolvena.inp"] + settings, cwd=scratch, capture_output=True, text=True)
             if p.returncode != 0:
                 why = (p.stderr.strip() or p.stdout.strip() or f"status {p.returncode}").splitlines()[-1]
-                failures.append(f"row {name}: {why}")
+                # The refusal names the scratch copy; only the reason is the user's.
+                why = re.sub(r"^tolvena-params: (set refused: )?", "", why)
+                why = re.sub(r";? *tolvena\.inp is unchanged\.?$", "", why)
+                failures.append(f"row {name} ({' '.join(settings)}): {why}")
                 continue
             with open(inp, "rb") as f:
                 texts[name] = f.read()
