@@ -3,7 +3,7 @@
 // masses and time step.
 // reads: cord, remesh_mode, x0, z0, box_width, box_depth, the zone tables, surf_on, itemp_fixed,
 //        ny_inject, iinj1, iinj2
-// writes: cord, tri_stress, strain, aps, visc, phasez, rmarker, source, vel, temp, surf_ie(1),
+// writes: cord, tri_stress, strain, aps, visc, phasez, rmarker, source, vel, temp, temp0, surf_ie(1),
 //         surf_je(1), area, masses, dt (and what init_temp writes when the temperature is held)
 #include "remesh/remesh.hpp"
 
@@ -158,7 +158,9 @@ void re_mesh() {
             work, [&](int j, int i) { return source(j, i); }, [&](int j, int i, double v) { source(j, i) = v; });
     }
 
-    // 6-7. Node pass: velocities and temperature.
+    // 6-7. Node pass: velocities and temperature. The temperature of the last heat update goes
+    // through the same transfer as the temperature, so that their difference, which drives the
+    // thermal stress, does not jump at a remeshing.
     {
         rm.rm_nz = nz;
         rm.rm_nx = nx;
@@ -169,11 +171,14 @@ void re_mesh() {
         std::vector<double> work(static_cast<std::size_t>(rm.rm_nz) * rm.rm_nx);
         auto& vel = all_arrays.vel;
         auto& temp = temp_arrays.temp;
+        auto& temp0 = temp_arrays.temp0;
         for (int c = 1; c <= 2; ++c)
             transfer_field(
                 work, [&](int j, int i) { return vel(j, i, c); }, [&](int j, int i, double v) { vel(j, i, c) = v; });
         transfer_field(
             work, [&](int j, int i) { return temp(j, i); }, [&](int j, int i, double v) { temp(j, i) = v; });
+        transfer_field(
+            work, [&](int j, int i) { return temp0(j, i); }, [&](int j, int i, double v) { temp0(j, i) = v; });
     }
 
     // 8. Triangle geometry of the new grid.

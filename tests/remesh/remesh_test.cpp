@@ -189,6 +189,34 @@ TEST(ReMesh, HeldTemperatureIsTheInitialProfileOnTheNewGrid) {
     EXPECT_TRUE(differs_from_old);
 }
 
+// The temperature of the last heat update moves to the new grid with the temperature: equal
+// fields stay equal node by node, and a uniform heating since the update stays uniform, so the
+// thermal stress sees no jump from the remeshing.
+TEST(ReMesh, TemperatureOfTheLastHeatUpdateFollowsTheTemperature) {
+    for (const double heating : {0.0, 7.0}) {
+        SCOPED_TRACE(heating);
+        model();
+        mesh.remesh_mode = 3;
+        auto& temp = temp_arrays.temp;
+        auto& temp0 = temp_arrays.temp0;
+        for (int i = 1; i <= mesh.nx; ++i)
+            for (int j = 1; j <= mesh.nz; ++j) temp0(j, i) = temp(j, i) - heating;
+        shift(0.0, -500.0);
+        re_mesh();
+        bool moved = false;
+        for (int i = 1; i <= mesh.nx; ++i)
+            for (int j = 1; j <= mesh.nz; ++j) {
+                SCOPED_TRACE(::testing::Message() << "node " << j << "," << i);
+                if (heating == 0.0)
+                    EXPECT_EQ(temp0(j, i), temp(j, i));
+                else
+                    EXPECT_NEAR(temp(j, i) - temp0(j, i), heating, 1e-9);
+                moved = moved || temp(j, i) != 10.0 + 100.0 * j + 3.0 * i;
+            }
+        EXPECT_TRUE(moved);  // the grid moved through the temperature field
+    }
+}
+
 TEST(ReMesh, ModeThreeAfterSubsidencePutsTheBottomBack) {
     model();
     mesh.remesh_mode = 3;
