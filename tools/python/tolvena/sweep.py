@@ -39,7 +39,6 @@ MEMBER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*(\([0-9]+\))?$")
 # Files a run writes into its directory: never copied from a base directory into a new run.
 OUTPUT_NAMES = {"sys.msg", "area.dat", "temp0.dat", "vbc.s", "platform.s", "restart.rec", "restart.rec.used"}
 OUTPUT_SUFFIXES = (".0", ".rs", ".lock")
-SEC_YEAR = 3.1558e7
 
 
 class SweepError(Exception):
@@ -104,8 +103,7 @@ def last_lines(path, n=200, limit=1 << 16):
 def same_value(a, b):
     """Two values of a member as written: equal as numbers when both are numbers."""
     try:
-        fa, fb = float(a.replace("d", "e").replace("D", "e")), float(b.replace("d", "e").replace("D", "e"))
-        return fa == fb or (math.isnan(fa) and math.isnan(fb))
+        return float(a) == float(b)
     except ValueError:
         return a.strip() == b.strip()
 
@@ -781,7 +779,13 @@ def cmd_slurm(a):
     for p in (sweep.out, this_tool(), sys.executable):
         if not SAFE_PATH.match(p):
             raise SweepError(f"{p}: a path for a Slurm script must not hold blanks or shell characters")
-    todo = [k for k, n in enumerate(sweep.names(), start=1) if run_state(sweep, n)[0] not in ("finished",)]
+    if not 0 <= a.signal_before <= 65535:
+        raise SweepError(f"--signal-before {a.signal_before}: seconds from 0 to 65535")
+    # Every run but the finished ones and those running on this machine now (a run shown as
+    # running on another host may be a task lost with its node; its task lock decides).
+    states = [run_state(sweep, n) for n in sweep.names()]
+    todo = [k for k, (st, detail) in enumerate(states, start=1)
+            if st != "finished" and not (st == "running" and not detail.startswith("on "))]
     if not todo:
         print(f"{sweep.out}: every run is finished, nothing to submit")
         return 0
@@ -1053,3 +1057,9 @@ def main(argv=None):
         return 1
     except BrokenPipeError:
         return 0
+    except OSError as e:  # a file that cannot be read or written: a full disk, a missing folder
+        where = f"{e.filename}: " if e.filename else ""
+        print(f"tolvena-sweep {a.command}: {where}{e.strerror or e}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        return 130
