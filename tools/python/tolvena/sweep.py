@@ -24,6 +24,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 from .reader import find_program, params_value
@@ -69,11 +70,19 @@ def this_tool():
 # Small file helpers
 
 
+def file_mode():
+    """The mode a new file gets from the user's umask (a temporary file is made 0600)."""
+    mask = os.umask(0)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
 def write_atomic(path, text):
     """Writes text to a temporary name beside path and renames it into place."""
     d = os.path.dirname(path) or "."
     fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp", dir=d)
     try:
+        os.fchmod(fd, file_mode())
         with os.fdopen(fd, "w", newline="") as f:
             f.write(text)
             f.flush()
@@ -943,8 +952,8 @@ def plot_overview(sweep, runs, field, path):
         shading = "gouraud" if f.shape == x.shape else "flat"
         mesh = ax.pcolormesh(x, z, f, vmin=lo, vmax=hi if hi > lo else lo + 1, cmap="viridis", shading=shading)
         ax.set_aspect("equal")
-        varied = ", ".join(f"{m}={vals[m]}" for m in sweep.members)
-        ax.set_title(f"{name} ({res['state']}): {varied}\nsnapshot at {float(res['snapshot_myr']):.3f} Myr", fontsize=8)
+        varied = "\n".join(textwrap.wrap(", ".join(f"{m}={vals[m]}" for m in sweep.members), 70))
+        ax.set_title(f"{name} ({res['state']}), snapshot at {float(res['snapshot_myr']):.3f} Myr\n{varied}", fontsize=8)
         ax.set_xlabel("x (km)", fontsize=8)
         ax.set_ylabel("z (km)", fontsize=8)
         ax.tick_params(labelsize=7)
@@ -957,6 +966,7 @@ def plot_overview(sweep, runs, field, path):
     fig.suptitle(f"{os.path.basename(sweep.out)}: {field} of the last snapshot of each run")
     d = os.path.dirname(path)
     fd, tmp = tempfile.mkstemp(prefix=".summary.", suffix=os.path.splitext(path)[1] or ".png", dir=d)
+    os.fchmod(fd, file_mode())
     os.close(fd)
     try:
         fig.savefig(tmp, dpi=110)
@@ -979,7 +989,7 @@ def main(argv=None):
                     "parallel or a Slurm job array, follow them and sum up their results.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="example:\n"
-               "  tolvena-sweep make examples/rift sweep --grid 'sf_coh(1)=2e7,4e7' 'bc_coef1(2)=3.168e-10,1.584e-10'\n"
+               "  tolvena-sweep make examples/rift sweep --grid 'sf_coh(1)=2e7,4e7' 'sf_phi(1)=30,20'\n"
                "  tolvena-sweep run sweep -j 4\n"
                "  tolvena-sweep status sweep\n"
                "  tolvena-sweep summary sweep -o summary.csv --plot summary.png")
