@@ -352,10 +352,12 @@ void trim_snapshots(double time) {
     const int m = last_snapshot();
     const long long held = file_size("time.0") / static_cast<long long>(sizeof(float));
     int k = static_cast<int>(std::min<long long>(m, held));
+    std::vector<float> times(static_cast<std::size_t>(std::max(k, 0)));
+    if (k < 1 || !read_record("time.0", 1, times.data(), times.size() * sizeof(float))) return;
     const float restart_time = static_cast<float>(time);
-    float t = 0.0f;
-    while (k >= 1 && !(read_record("time.0", k, &t, sizeof t) && t <= restart_time)) --k;
+    while (k >= 1 && !(times[static_cast<std::size_t>(k - 1)] <= restart_time)) --k;
     if (k < 1) return;  // no snapshot of this trajectory's past: nothing to cut back to
+    const float t = times[static_cast<std::size_t>(k - 1)];
     // The index first, so that an interruption leaves records beyond it, never an index beyond
     // the records. The step of an earlier snapshot is recorded nowhere: its line carries the
     // step of the restored save, which is its own when both were written in the same step.
