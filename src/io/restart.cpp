@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -290,9 +291,10 @@ void savekolm() {
         if (!lines.empty()) {
             const IndexLine& last = lines.back();
             if (!last.whole()) torn_line(index_file, last);
-            if (last.rec < 1)
+            if (last.rec < 1 || last.rec == INT_MAX)
                 fatal(index_file + " line " + std::to_string(last.lineno) + ": record number " +
-                      std::to_string(last.rec) + ", records start at 1");
+                      std::to_string(last.rec) + " leaves no number for the next save (records run from 1 to " +
+                      std::to_string(INT_MAX) + ")");
             n = last.rec + 1;
         }
     }

@@ -370,4 +370,17 @@ TEST_F(RestartDir, SaveOfAFieldThatIsNotFiniteStopsBeforeAnyRecord) {
     }
 }
 
+// The last index line's record number sets the next one; a number with no valid successor
+// stops the save before any record is written.
+TEST_F(RestartDir, SaveAfterAnIndexLineWithoutASuccessorNumberWritesNothing) {
+    for (const char* line : {"   0       10   0.10\n", "2147483647 10 0.10\n"}) {
+        SCOPED_TRACE(line);
+        scratch.write("_contents.rs", line);
+        fill(1);
+        EXPECT_EXIT(savekolm(), ::testing::ExitedWithCode(1), "leaves no number for the next save");
+        EXPECT_EQ(file_size("time.rs"), -1);
+        EXPECT_EQ(scratch.read("_contents.rs"), line);
+    }
+}
+
 }  // namespace
