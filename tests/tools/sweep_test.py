@@ -236,6 +236,19 @@ class SweepOfSmallRifts(unittest.TestCase):
         with open(png, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_failed_run_is_shown_with_its_status_and_message(self):
+        out = os.path.join(self.tmp, "failing")
+        sweep("make", self.base, table(self.tmp, "failing.csv", [["name", "time_max"], ["broken", "100"]]), out, check=0)
+        with open(os.path.join(out, "broken", "tolvena.inp"), "w") as f:  # mangled by hand after make
+            f.write("40 16\nbad\n")
+        p = sweep("run", out, "-j", "1")
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("not finished: broken", p.stdout)
+        self.assertEqual(state(out, "broken")["status"], 1)
+        row = status_rows(out)["broken"]
+        self.assertIn("failed", row)
+        self.assertIn("status 1, tolvena.inp line 2: expected a real for `x0` (statement 2), found 'bad'", row)
+
     def test_slurm_script_runs_as_one_array_task(self):
         out = os.path.join(self.tmp, "slurm")
         t = table(self.tmp, "slurm.csv", [["name", "time_max"], ["short", "100"], ["long", "200"]])
