@@ -109,6 +109,10 @@ def last_lines(path, n=200, limit=1 << 16):
     return data.decode("utf-8", "replace").splitlines()[-n:]
 
 
+def plural(n, word):
+    return f"{n} {word}" + ("" if n == 1 else "s")
+
+
 def same_value(a, b):
     """Two values of a member as written: equal as numbers when both are numbers."""
     try:
@@ -370,7 +374,7 @@ def cmd_make(a):
     finally:
         shutil.rmtree(staging, ignore_errors=True)
     note = f" (left out {len(skipped)} output files of an earlier run in the base: {' '.join(skipped[:5])}{' ...' if len(skipped) > 5 else ''})" if skipped else ""
-    print(f"{out}: made {len(new)} runs, {len(sweep.runs)} in the manifest{note}")
+    print(f"{out}: made {plural(len(new), 'run')}, {len(sweep.runs)} in the manifest{note}")
     return 0
 
 
@@ -827,7 +831,7 @@ def cmd_slurm(a):
     path = os.path.abspath(a.output) if a.output else os.path.join(sweep.out, BOOK, "slurm", "sweep.sbatch")
     write_atomic(path, script)
     os.chmod(path, 0o755)
-    print(f"wrote {path}: {len(todo)} array tasks ({array})")
+    print(f"wrote {path}: {plural(len(todo), 'array task')} ({array})")
     if a.submit:
         sbatch = shutil.which("sbatch")
         if not sbatch:
