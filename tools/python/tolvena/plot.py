@@ -119,11 +119,11 @@ def draw_on(ax, run, name, rec, *, vrange=None, mesh=False, particles=False, sur
     if surface and "surf" in run.fields:
         xs, zs = run.points("surf", rec)
         ax.plot(xs, zs, color="c", lw=0.8, zorder=3, label="tracked surface")
-    ax.set_aspect("equal")
+    ax.set_aspect("equal", adjustable="datalim")
     ax.set_xlabel("x (km)")
     ax.set_ylabel("z (km)")
     if colorbar and mappable is not None:
-        cb = fig.colorbar(mappable, ax=ax, shrink=0.9, pad=0.01)
+        cb = fig.colorbar(mappable, ax=ax, pad=0.01, aspect=12)
         cb.set_label(label(name, f.unit if f.kind != "node2" else f.unit))
         if name in ("phas", "mark"):
             lo, hi = mappable.norm.vmin + 0.5, mappable.norm.vmax - 0.5
@@ -136,14 +136,15 @@ def draw_on(ax, run, name, rec, *, vrange=None, mesh=False, particles=False, sur
     return mappable
 
 
-def figure_for(run, panels=1, aspect=None):
-    """A figure sized to the section's shape: width 10 in, each panel as tall as needed."""
+def figure_for(run, panels=1):
+    """A figure 10 in wide whose panels fit the section's shape at equal aspect (the axes take
+    about 8.4 in of the width, the colour bar and labels the rest)."""
     _, plt = _mpl()
     x, z = run.node_coords()
     w = float(x.max() - x.min()) or 1.0
     h = float(z.max() - z.min()) or 1.0
-    ratio = aspect if aspect else min(max(h / w, 0.15), 1.5)
-    height = panels * (10.0 * 0.8 * ratio + 0.9) + 0.4
+    ratio = min(max(h / w, 0.1), 1.5)
+    height = panels * (8.4 * ratio + 0.75) + 0.35
     return plt.figure(figsize=(10.0, height), dpi=100, layout="constrained")
 
 
