@@ -22,15 +22,8 @@ constexpr double sec_year = 3.1558e7;
 // Runs the reader in a scratch directory holding the given parameter file.
 class ParamsTest : public ::testing::Test {
   protected:
-    Scratch scratch;
-    std::string old_dir;
-    void SetUp() override {
-        reset_state();
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(scratch.dir.c_str()), 0);
-    }
-    void TearDown() override { EXPECT_EQ(chdir(old_dir.c_str()), 0); }
+    testing::ScratchCwd scratch;
+    void SetUp() override { reset_state(); }
     void read(const std::string& text) {
         reset_state();
         process.sec_year = sec_year;

@@ -21,17 +21,12 @@ namespace {
 // A small elastic model set directly in the state, with fields that a 4-byte real cannot hold
 // exactly; each save carries its own seed so that records can be told apart.
 struct RestartDir : ::testing::Test {
-    tolvena::testing::Scratch scratch;
-    std::string old_dir;
+    tolvena::testing::ScratchCwd scratch;
 
     void SetUp() override {
         reset_state();
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(scratch.dir.c_str()), 0);
         model(5, 4);
     }
-    void TearDown() override { (void)chdir(old_dir.c_str()); }
 
     static void model(int nx, int nz) {
         process.sec_year = 3.1558e7;

@@ -2,7 +2,6 @@
 #include "remesh/remesh.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -162,10 +161,7 @@ TEST(ReMesh, InjectionColumnsLoseTheirStrain) {
 
 // A held temperature is the initial profile on the new grid, not the carried field.
 TEST(ReMesh, HeldTemperatureIsTheInitialProfileOnTheNewGrid) {
-    testing::Scratch dir;  // the profile routine writes its file into the working directory
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir.dir.c_str()), 0);
+    testing::ScratchCwd dir;  // the profile routine writes its file into the working directory
     model();
     mesh.itemp_fixed = 1;
     mesh.remesh_mode = 3;
@@ -179,7 +175,6 @@ TEST(ReMesh, HeldTemperatureIsTheInitialProfileOnTheNewGrid) {
     const auto carried = std::make_unique<NodeArr<double>>(temp_arrays.temp);
     init_temp();
     ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(chdir(here), 0);
     bool differs_from_old = false;
     for (int i = 1; i <= mesh.nx; ++i)
         for (int j = 1; j <= mesh.nz; ++j) {

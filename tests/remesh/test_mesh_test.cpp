@@ -158,10 +158,7 @@ TEST(ItestMesh, QuietModeWritesTheLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::Scratch dir;
-        char here[4096];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        ASSERT_EQ(chdir(dir.dir.c_str()), 0);
+        testing::ScratchCwd dir;  // the stop writes its log into the working directory
         rect_grid(6, 3, 10.0, 10.0);
         inout.dt_print = 0.0;
         mesh.remesh_mode = c.mode;
@@ -176,7 +173,6 @@ TEST(ItestMesh, QuietModeWritesTheLog) {
         std::string out;
         const int r = run_test(out);
         const std::string log = dir.exists("sys.msg") ? dir.read("sys.msg") : "";
-        ASSERT_EQ(chdir(here), 0);
         EXPECT_EQ(r, 1);
         EXPECT_EQ(out, "");
         EXPECT_NE(log.find(c.log), std::string::npos) << log;

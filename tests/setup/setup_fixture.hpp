@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -29,15 +28,8 @@ inline void rect_grid(int nelx, int nelz, double dx, double dz) {
 // A test with a fresh state, run inside a scratch directory.
 class InScratch : public ::testing::Test {
   protected:
-    tolvena::testing::Scratch scratch;
-    std::string old_dir;
-    void SetUp() override {
-        tolvena::reset_state();
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf) != nullptr ? buf : ".";
-        ASSERT_EQ(chdir(scratch.dir.c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(old_dir.c_str()), 0); }
+    tolvena::testing::ScratchCwd scratch;
+    void SetUp() override { tolvena::reset_state(); }
 };
 
 }  // namespace setup_fixture

@@ -2,6 +2,7 @@
 #include "support/scratch.hpp"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,24 @@ RunResult Scratch::run() const {
     const int raw = std::system(cmd.c_str());
     RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("stdout.txt"), read("stderr.txt")};
     return r;
+}
+
+// A test that cannot enter or leave its scratch directory would go on writing into the wrong
+// place: it stops the test program at once instead.
+ScopedChdir::ScopedChdir(const std::string& dir) {
+    std::error_code ec;
+    previous_ = fs::current_path(ec).string();
+    if (ec || chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "cannot make %s the working directory\n", dir.c_str());
+        std::abort();
+    }
+}
+
+ScopedChdir::~ScopedChdir() {
+    if (chdir(previous_.c_str()) != 0) {
+        std::fprintf(stderr, "cannot return to the working directory %s\n", previous_.c_str());
+        std::abort();
+    }
 }
 
 }  // namespace tolvena::testing

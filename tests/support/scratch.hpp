@@ -27,4 +27,23 @@ struct Scratch {
     RunResult run() const;
 };
 
+// Makes dir the working directory for the guard's lifetime and restores the previous one when
+// it ends, however the test leaves its scope. Routines that write their files into the working
+// directory (logs, profiles, snapshots) then write into a scratch directory, never the tree.
+class ScopedChdir {
+  public:
+    explicit ScopedChdir(const std::string& dir);
+    ~ScopedChdir();
+    ScopedChdir(const ScopedChdir&) = delete;
+    ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+  private:
+    std::string previous_;
+};
+
+// A scratch directory that is the working directory while it lives.
+struct ScratchCwd : Scratch {
+    ScopedChdir here{dir};
+};
+
 }  // namespace tolvena::testing

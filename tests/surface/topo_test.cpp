@@ -162,10 +162,7 @@ TEST(DiffTopoDeath, DivergenceStopsBeforeChangingTheRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::Scratch dir;
-        char old[4096];
-        ASSERT_NE(getcwd(old, sizeof old), nullptr);
-        ASSERT_EQ(chdir(dir.dir.c_str()), 0);
+        testing::ScratchCwd dir;  // the stop writes its log into the working directory
         make_rows(5, 3, {0.0, 0.0, 100.0, 0.0, 0.0}, {-30.0e3, -30.0e3, -30.1e3, -30.0e3, -30.0e3});
         mesh.diff_top = c.diff_top;
         mesh.diff_bot = c.diff_bot;
@@ -185,7 +182,6 @@ TEST(DiffTopoDeath, DivergenceStopsBeforeChangingTheRow) {
             ::testing::ExitedWithCode(1), "row unchanged");
         const std::string log = dir.read("sys.msg");
         EXPECT_NE(log.find(std::string(c.message) + "\n"), std::string::npos) << log;
-        ASSERT_EQ(chdir(old), 0);
     }
 }
 

@@ -18,16 +18,8 @@ namespace {
 // Runs each test in a fresh working directory.
 class HydroFile : public ::testing::Test {
   protected:
-    tolvena::testing::Scratch scratch;
-    std::string old_dir;
-    void SetUp() override {
-        reset_state();
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_dir = buf;
-        ASSERT_EQ(chdir(scratch.dir.c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(old_dir.c_str()), 0); }
+    tolvena::testing::ScratchCwd scratch;
+    void SetUp() override { reset_state(); }
 };
 
 const std::string header = " xmaxdepth,     xmaxt,   xmaxstr,    xenhc1,    xenhc2\n";

@@ -14,21 +14,7 @@
 namespace tolvena {
 namespace {
 
-using testing::Scratch;
-
-// Runs in a scratch directory and returns to the previous one at the end.
-struct InScratch {
-    Scratch dir;
-    std::string old;
-    InScratch() {
-        char buf[4096];
-        old = getcwd(buf, sizeof buf) != nullptr ? buf : ".";
-        if (chdir(dir.dir.c_str()) != 0) std::abort();
-    }
-    ~InScratch() {
-        if (chdir(old.c_str()) != 0) std::abort();
-    }
-};
+using testing::ScratchCwd;
 
 constexpr double year = 3.1558e7;
 
@@ -47,9 +33,9 @@ void grid(int nx, int nz) {
 }
 
 TEST(Readintrusions, ReadsTheRecordsAndFitsTheBlockIntoTheStartRange) {
-    InScratch s;
+    ScratchCwd s;
     grid(31, 21);
-    s.dir.write("intrus.inp", intrus_inp(10, 20, 3, 8, 3, 1));
+    s.write("intrus.inp", intrus_inp(10, 20, 3, 8, 3, 1));
     readintrusions();
     EXPECT_EQ(hooks.intrus_on, 1);
     EXPECT_EQ(intrus.intr_flux, 2.0);
@@ -63,7 +49,7 @@ TEST(Readintrusions, ReadsTheRecordsAndFitsTheBlockIntoTheStartRange) {
 }
 
 TEST(Readintrusions, MissingFileSwitchesIntrusionsOff) {
-    InScratch s;
+    ScratchCwd s;
     grid(31, 21);
     hooks.intrus_on = 1;
     readintrusions();
@@ -84,23 +70,23 @@ TEST(ReadintrusionsDeathTest, BadFilesStopTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InScratch s;
+        ScratchCwd s;
         grid(31, 21);
-        s.dir.write("intrus.inp", intrus_inp(c.i1, c.i2, c.j1, c.j2, c.ncol, c.nrow));
+        s.write("intrus.inp", intrus_inp(c.i1, c.i2, c.j1, c.j2, c.ncol, c.nrow));
         EXPECT_EXIT(readintrusions(), ::testing::ExitedWithCode(1), std::string("intrus.inp: .*") + c.message);
     }
     {
         SCOPED_TRACE("a record missing");
-        InScratch s;
+        ScratchCwd s;
         grid(31, 21);
         const std::string text = intrus_inp(5, 10, 3, 8, 2, 2);
-        s.dir.write("intrus.inp", text.substr(0, text.rfind("1.0 size")));
+        s.write("intrus.inp", text.substr(0, text.rfind("1.0 size")));
         EXPECT_EXIT(readintrusions(), ::testing::ExitedWithCode(1), "intrus.inp.*intr_size");
     }
     // a block reaching exactly the last column and row fits
-    InScratch s;
+    ScratchCwd s;
     grid(31, 21);
-    s.dir.write("intrus.inp", intrus_inp(25, 30, 15, 20, 3, 2));
+    s.write("intrus.inp", intrus_inp(25, 30, 15, 20, 3, 2));
     readintrusions();
     EXPECT_EQ(intrus.intr_i2, 28);
     EXPECT_EQ(intrus.intr_j2, 19);
@@ -135,10 +121,10 @@ TEST(Makeintrusions, ChanceIsTheStepTimesTheRate) {
 }
 
 TEST(MakeintrusionsDeathTest, MoreThanOneIntrusionPerStepStopsWithCode38) {
-    InScratch s;
+    ScratchCwd s;
     schedule(0.6);  // p = 1.2
     EXPECT_EXIT(makeintrusions(), ::testing::ExitedWithCode(38), "STOP 38");
-    EXPECT_NE(s.dir.read("sys.msg").find("MakeIntrusions: more than one intrusion in time!"), std::string::npos);
+    EXPECT_NE(s.read("sys.msg").find("MakeIntrusions: more than one intrusion in time!"), std::string::npos);
 }
 
 TEST(Makeintrusions, BlocksStartAnywhereInTheShrunkRangeAndNeverBeyondIt) {
@@ -153,9 +139,9 @@ TEST(Makeintrusions, BlocksStartAnywhereInTheShrunkRangeAndNeverBeyondIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InScratch s;
+        ScratchCwd s;
         grid(31, 21);
-        s.dir.write("intrus.inp", intrus_inp(c.i1, c.i2, 3, 6, c.ncol, 2));
+        s.write("intrus.inp", intrus_inp(c.i1, c.i2, 3, 6, c.ncol, 2));
         readintrusions();
         seed_intrusions(7);
         therm.dt_therm = 0.4 * 1.0e6 * year;  // p = 0.8

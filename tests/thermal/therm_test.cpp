@@ -20,16 +20,12 @@ namespace {
 // latent heat, no hydrothermal enhancement. Heat runs inside a scratch directory, because a
 // stop writes the log.
 struct ThermGrid : ::testing::Test {
-    tolvena::testing::Scratch scratch;
-    std::string old_dir;
+    tolvena::testing::ScratchCwd scratch;
     static constexpr double rho = 3000.0, cp = 1000.0, cond = 3.0;
     static constexpr double kappa = cond / rho / cp;
 
     void SetUp() override {
         reset_state();
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(scratch.dir.c_str()), 0);
         process.sec_year = 3.1558e7;
         rheol.nphase = 1;
         rheol.main_phase = 1;
@@ -41,7 +37,6 @@ struct ThermGrid : ::testing::Test {
         mesh.Tliq = 2.0e9;
         therm.itemp_bc = 1;
     }
-    void TearDown() override { (void)chdir(old_dir.c_str()); }
 
     // Rectangular grid; phasez 1 everywhere.
     void grid(int nxe, int nze, double dx, double dz) {
