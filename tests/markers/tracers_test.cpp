@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/state.hpp"
+#include "support/grids.hpp"
 
 namespace tolvena {
 namespace {
@@ -11,13 +12,7 @@ namespace {
 // A rectangular grid of nex x nez elements of 10 m, top-left node at (0, 0).
 void rect_grid(int nex, int nez) {
     reset_state();
-    mesh.nx = nex + 1;
-    mesh.nz = nez + 1;
-    for (int i = 1; i <= mesh.nx; ++i)
-        for (int j = 1; j <= mesh.nz; ++j) {
-            geom_arrays.cord(j, i, 1) = 10.0 * (i - 1);
-            geom_arrays.cord(j, i, 2) = -10.0 * (j - 1);
-        }
+    testing::rect_grid(nex, nez, 10.0, 10.0);
 }
 
 TEST(ElementSearch, RectangularGridFromBothSearches) {
@@ -98,9 +93,9 @@ TEST(Tracer, InitAndRemeshLocateTheTracer) {
     rect_grid(4, 3);
     tracers.tr_x0 = 25.0;
     tracers.tr_z0 = -5.0;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     init_tracer();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(tracers.tr_x, 25.0);
     EXPECT_EQ(tracers.tr_z, -5.0);
     EXPECT_EQ(tracers.tr_ie, 3);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "driver/state.hpp"
+#include "support/grids.hpp"
 
 namespace tolvena::testing {
 
@@ -34,17 +35,11 @@ inline void set_areas() {
 // A grid of nx x nz nodes with spacing w x h; shift(j, i, x, z) may move each node.
 inline void make_grid(int nx, int nz, double w, double h,
                       const std::function<void(int, int, double&, double&)>& shift = {}) {
-    mesh.nx = nx;
-    mesh.nz = nz;
+    rect_grid(nx - 1, nz - 1, w, h);
     auto& c = geom_arrays.cord;
-    for (int i = 1; i <= nx; ++i)
-        for (int j = 1; j <= nz; ++j) {
-            double x = (i - 1) * w;
-            double z = -(j - 1) * h;
-            if (shift) shift(j, i, x, z);
-            c(j, i, 1) = x;
-            c(j, i, 2) = z;
-        }
+    if (shift)
+        for (int i = 1; i <= nx; ++i)
+            for (int j = 1; j <= nz; ++j) shift(j, i, c(j, i, 1), c(j, i, 2));
     set_areas();
     rheol.main_phase = 1;
     rheol.nlayer = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/state.hpp"
+#include "support/grids.hpp"
 #include "support/scratch.hpp"
 
 namespace tolvena {
@@ -18,19 +19,13 @@ namespace {
 // A rectangular grid of nex x nez elements of dx x dz; verbose mode, angle test every step.
 void rect_grid(int nex, int nez, double dx, double dz) {
     reset_state();
-    mesh.nx = nex + 1;
-    mesh.nz = nez + 1;
+    testing::rect_grid(nex, nez, dx, dz);
     mesh.box_width = dx * nex;
     mesh.angle_freq = 1;
     mesh.angle_rem = 10.0;
     mesh.remesh_mode = 1;
     inout.dt_print = 1.0;
     process.nloop = 1;
-    for (int i = 1; i <= mesh.nx; ++i)
-        for (int j = 1; j <= mesh.nz; ++j) {
-            geom_arrays.cord(j, i, 1) = dx * (i - 1);
-            geom_arrays.cord(j, i, 2) = -dz * (j - 1);
-        }
 }
 
 int run_test(std::string& out) {

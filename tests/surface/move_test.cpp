@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/state.hpp"
+#include "support/grids.hpp"
 
 namespace tolvena {
 namespace {
@@ -25,12 +26,7 @@ void make_grid(int nx, int nz) {
     mesh.box_depth = -dz * (nz - 1);
     kolm_ctrl.move_grid_on = 1;
     process.dt = 1.0e10;
-    auto& cord = geom_arrays.cord;
-    for (int i = 1; i <= nx; ++i)
-        for (int j = 1; j <= nz; ++j) {
-            cord(j, i, 1) = (i - 1) * dx;
-            cord(j, i, 2) = -(j - 1) * dz;
-        }
+    testing::rect_grid(nx - 1, nz - 1, dx, dz);
     for (int i = 1; i <= std::max(nx - 1, 1); ++i)
         for (int j = 1; j <= std::max(nz - 1, 1); ++j) {
             for (int t = 1; t <= 4; ++t) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "driver/state.hpp"
+#include "support/grids.hpp"
 
 namespace tolvena {
 namespace {
@@ -14,13 +15,7 @@ namespace {
 // A rectangular grid of nex x nez elements of dx x dz, top-left node at (x0, 0).
 void rect_grid(int nex, int nez, double dx, double dz, double x0 = 0.0) {
     reset_state();
-    mesh.nx = nex + 1;
-    mesh.nz = nez + 1;
-    for (int i = 1; i <= mesh.nx; ++i)
-        for (int j = 1; j <= mesh.nz; ++j) {
-            geom_arrays.cord(j, i, 1) = x0 + dx * (i - 1);
-            geom_arrays.cord(j, i, 2) = -dz * (j - 1);
-        }
+    testing::rect_grid(nex, nez, dx, dz, x0);
 }
 
 TEST(SurfInit, ThousandPointsSpanTheTopRow) {

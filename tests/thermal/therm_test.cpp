@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/state.hpp"
+#include "support/grids.hpp"
 #include "support/scratch.hpp"
 
 using namespace tolvena;
@@ -40,14 +41,7 @@ struct ThermGrid : ::testing::Test {
 
     // Rectangular grid; phasez 1 everywhere.
     void grid(int nxe, int nze, double dx, double dz) {
-        mesh.nx = nxe + 1;
-        mesh.nz = nze + 1;
-        auto& cord = geom_arrays.cord;
-        for (int i = 1; i <= mesh.nx; ++i)
-            for (int j = 1; j <= mesh.nz; ++j) {
-                cord(j, i, 1) = (i - 1) * dx;
-                cord(j, i, 2) = -(j - 1) * dz;
-            }
+        tolvena::testing::rect_grid(nxe, nze, dx, dz);
         for (int i = 1; i < mesh.nx; ++i)
             for (int j = 1; j < mesh.nz; ++j) geom_arrays.phasez(j, i) = 1.0;
         areas();
