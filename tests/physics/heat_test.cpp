@@ -8,6 +8,8 @@
 
 #include "physics/physics_support.hpp"
 
+using tolvena::physics::heat_column;
+using tolvena::physics::heat_phase;
 using tolvena::physics::run_model;
 using tolvena::physics::RunDir;
 using tolvena::physics::sec_kyr;
@@ -20,18 +22,12 @@ constexpr int nx = 5, nz = 31;  // nodes
 constexpr int nnode = nx * nz;
 constexpr double kappa = 2.5 / 2800.0 / 1000.0;  // conductivity / density / heat capacity
 
-// Heat only, fixed step of 3 kyr (a twelfth of the stable heat step), quiet, saves every
-// 400 kyr over 900 kyr; the statements given replace these.
-Overrides heat_column(Overrides extra) {
-    Overrides o = {
-        {1, "4 30"},  {3, "12.e3 -30.e3"},
-        {12, "1"},    {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
-        {16, "2"},    {36, "0"},
-        {37, ""},     {47, "0 3 100 10."},
-        {51, "1"},    {52, "9.4674e10 5.e-1 5.e-1"},
-        {62, "900."}, {63, "0."},
-        {64, "0."},   {67, "400."},
-    };
+// A column of 4 x 30 elements over 12 x 30 km, heat only on a fixed step of 3 kyr (a twelfth
+// of the stable heat step), quiet, saves every 400 kyr over 900 kyr; the statements given
+// replace these.
+Overrides column(Overrides extra) {
+    Overrides o =
+        heat_column(nx - 1, nz - 1, 12.0e3, 30.0e3, 9.4674e10, 900.0, 0.0, 400.0, heat_phase(2800.0, 2.5, 1000.0));
     for (auto& [k, v] : extra) o[k] = v;
     return o;
 }
@@ -45,7 +41,7 @@ struct Saved {
 };
 
 Saved run_and_read(const Scratch& s, const Overrides& o) {
-    EXPECT_TRUE(run_model(s, heat_column(o)));
+    EXPECT_TRUE(run_model(s, column(o)));
     Saved v;
     const RunDir r(s.dir);
     const long long nrec = r.saves();
@@ -96,11 +92,11 @@ TEST(HeatOnly, CoolingHalfSpaceFollowsTheErrorFunction) {
 TEST(HeatOnly, FluxBottomHoldsTheGradientOfFluxOverConductivity) {
     Scratch s;
     // 60 mW/m2 through a conductivity of 3 W/(m K): 20 K/km at the bottom, from a 10 K/km start.
-    std::string props = tolvena::testing::example_statement(30);
-    for (std::size_t p = props.find(" 2.5 "); p != std::string::npos; p = props.find(" 2.5 ", p))
-        props.replace(p, 5, " 3.0 ");
-    const Saved v =
-        run_and_read(s, {{22, "2 60."}, {20, "2000."}, {27, "0 600."}, {30, props}, {44, "0 60.e3 -60.e3 0. 20.e3"}});
+    const Saved v = run_and_read(s, {{22, "2 60."},
+                                     {20, "2000."},
+                                     {27, "0 600."},
+                                     {30, heat_phase(2800.0, 3.0, 1000.0)},
+                                     {44, "0 60.e3 -60.e3 0. 20.e3"}});
     ASSERT_EQ(v.temp.size(), static_cast<std::size_t>(nnode));
     for (int i = 1; i <= nx; ++i) {
         const double grad = (v.t(nz, i) - v.t(nz - 1, i)) / (v.d(nz, i) - v.d(nz - 1, i));

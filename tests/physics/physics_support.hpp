@@ -47,6 +47,18 @@ std::string segment(int side, int n1, int n2, int code, double c1, double c2 = 0
 // expansion or compressibility, no melting in reach, the strength of the example.
 std::string phase_line(int code, double visc, double rho, double lame_l, double lame_m);
 
+// Phase line of an elastic phase with the given density, conductivity and heat capacity; the
+// melting range lies far above every temperature used, so no latent heat enters.
+std::string heat_phase(double rho, double cond, double cp);
+
+// The statements of a heat-only column run: nex x nez elements over width x height (m), the
+// given phase line as the only phase, a cold grid (geotherm 0 everywhere unless other statements
+// say otherwise), roller bottom, no remeshing or markers, a fixed step dt (s), quiet, run for
+// time_kyr with a snapshot every dt_out_kyr and a save every dt_save_kyr (0 = none). The other
+// statements are pinned, so that the model does not follow later edits of the example.
+testing::Overrides heat_column(int nex, int nez, double width, double height, double dt, double time_kyr,
+                               double dt_out_kyr, double dt_save_kyr, const std::string& phase);
+
 // Writes "tolvena.inp" from the overrides into the scratch directory and runs the program;
 // success is the normal end (stop code 999).
 ::testing::AssertionResult run_model(const testing::Scratch& s, const testing::Overrides& o);

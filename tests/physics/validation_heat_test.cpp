@@ -17,6 +17,8 @@ namespace {
 
 using tolvena::physics::digits;
 using tolvena::physics::fixed;
+using tolvena::physics::heat_column;
+using tolvena::physics::heat_phase;
 using tolvena::physics::num;
 using tolvena::physics::report_line;
 using tolvena::physics::run_model;
@@ -67,68 +69,6 @@ void report(const std::string& name, double measured, double expected, double er
     report_line(name, fixed(measured, 4), fixed(expected, 4), digits(error, 3), digits(tol, 3));
 }
 
-// Heat only, cold grid (geotherm 0 everywhere unless the statements given say otherwise), no
-// melting range reached, no remeshing, fixed step dt (s), quiet, one snapshot per dt_out_kyr.
-Overrides heat_column(int nez, double width, double height, double dt, double time_kyr, double dt_out_kyr,
-                      const std::string& phase) {
-    return {
-        {1, std::to_string(ncol) + " " + std::to_string(nez)},
-        {3, num(width) + " " + num(-height)},
-        {12, "1"},
-        {13, "2 1 " + std::to_string(ncol + 1) + " 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
-        {16, "2"},
-        {29, "1"},
-        {30, phase},
-        {35, "1 " + std::to_string(nez) + " 1"},
-        {36, "0"},
-        {37, ""},
-        {47, "0 3 100 10."},
-        {51, "1"},
-        {52, num(dt) + " 5.e-1 5.e-1"},
-        {62, num(time_kyr)},
-        {63, "0."},
-        {64, num(dt_out_kyr)},
-        {67, "0."},
-        // Statements pinned here so that the model does not follow later edits of the example.
-        {8, "0"},
-        {9, "0. 0. 0."},
-        {10, "0. 100"},
-        {11, "0. 0."},
-        {14, "0 0. 1 0. 0."},
-        {17, "0"},
-        {18, "0"},
-        {24, "0"},
-        {31, "0"},
-        {33, "1"},
-        {34, "1"},
-        {38, "1.e9"},
-        {42, "0."},
-        {43, "1.e19 1.e24 0 0."},
-        {45, "0 0 1 1 1 1 0. 0."},
-        {46, "1000. 1200. 0. 0. 1 0. 0 0 0. 0 0. 0. 0. 0."},
-        {50, "0. 0."},
-        {53, "10"},
-        {54, "10"},
-        {55, "10"},
-        {56, "10"},
-        {57, "1. 0.001 0.01"},
-        {58, "0.5 0.1"},
-        {59, "0"},
-        {60, "0 2"},
-        {61, "0.8 1 1"},
-        {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 0 0 1 0"},
-        {66, "0"},
-        {49, "0. 0."},
-    };
-}
-
-// Phase line of an elastic phase with the given density, conductivity and heat capacity; the
-// melting range lies far above every temperature used, so no latent heat enters.
-std::string heat_phase(double rho, double cond, double cp) {
-    return "1 1.e24 " + num(rho) + " 0. 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. " + num(cond) + " " +
-           num(cp) + " 3000. 3100. 3050. 0.1";
-}
-
 TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
     // Uniform T0 below a surface held at 0 from the start: T = T0 erf(d / (2 sqrt(kappa t))).
     // kappa = 2.5 / (2500 * 1000) = 1e-6 m2/s. The column is 80 km deep with its bottom held at T0,
@@ -141,8 +81,8 @@ TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
     const double height = 80.0e3, width = big ? 8.0e3 : 16.0e3;
     const double dt_kyr = big ? 3.125 : 12.5;
     const double t0 = 1000.0, kappa = 1.0e-6, t_end_kyr = 10000.0;
-    Overrides o = heat_column(nez, width, height, dt_kyr * sec_kyr, t_end_kyr + 0.5 * dt_kyr, t_end_kyr - 0.5 * dt_kyr,
-                              heat_phase(2500.0, 2.5, 1000.0));
+    Overrides o = heat_column(ncol, nez, width, height, dt_kyr * sec_kyr, t_end_kyr + 0.5 * dt_kyr,
+                              t_end_kyr - 0.5 * dt_kyr, 0.0, heat_phase(2500.0, 2.5, 1000.0));
     o[19] = "0.";            // t_top
     o[20] = "3000.";         // t_bot: no upper limit in reach
     o[22] = "1 " + num(t0);  // bottom held at T0
@@ -189,7 +129,7 @@ TEST(ValidateHeat, SteadyGeothermWithRadiogenicHeatAndBasalFlux) {
     const double dt = 0.25 * dl * dl / kappa;
     const double t_run = 7.0 * 4.0 * height * height / (std::numbers::pi * std::numbers::pi * kappa);
     const double t_kyr = t_run / sec_kyr;
-    Overrides o = heat_column(nez, width, height, dt, t_kyr, 0.0, heat_phase(rho, k, cp));
+    Overrides o = heat_column(ncol, nez, width, height, dt, t_kyr, 0.0, 0.0, heat_phase(rho, k, cp));
     o[19] = "0.";
     o[20] = "3000.";
     o[21] = num(h0) + " " + num(hr / 1000.0);  // rad_heat0 (W/kg), e-folding depth (km)
