@@ -5,6 +5,7 @@ the runs' own files; the Slurm script run as one array task; and the refusals of
 Needs the built programs (TOLVENA_BIN_DIR, default build/) and GNU parallel.
 """
 import csv
+import fcntl
 import io
 import json
 import os
@@ -248,6 +249,19 @@ class SweepOfSmallRifts(unittest.TestCase):
         row = status_rows(out)["broken"]
         self.assertIn("failed", row)
         self.assertIn("status 1, tolvena.inp line 2: expected a real for `x0` (statement 2), found 'bad'", row)
+
+    def test_run_locked_by_a_program_is_left_alone(self):
+        out = os.path.join(self.tmp, "locked")
+        sweep("make", self.base, table(self.tmp, "locked.csv", [["name", "time_max"], ["held", "100"]]), out, check=0)
+        # A program started by hand in the run directory holds its lock file.
+        with open(os.path.join(out, "held", "tolvena.lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self.assertIn("running", status_rows(out)["held"])
+            p = sweep("run", out, check=0)
+            self.assertIn("left alone, running already: held", p.stdout)
+            self.assertIn("running already", sweep("task", out, "held").stderr)
+            self.assertFalse(os.path.exists(os.path.join(out, "held", "sys.msg")))
+        self.assertIn("not started", status_rows(out)["held"])
 
     def test_slurm_script_runs_as_one_array_task(self):
         out = os.path.join(self.tmp, "slurm")
