@@ -108,11 +108,10 @@ class SweepOfSmallRifts(unittest.TestCase):
         self.assertEqual(rows[0], ["run", "directory", "sf_coh(1)", "bc_coef1(2)"])
         self.assertEqual([r[2:] for r in rows[1:]], [["2e7", "3.168e-10"], ["2e7", "1.584e-10"],
                                                      ["4e7", "3.168e-10"], ["4e7", "1.584e-10"]])
-        texts = set()
-        for r in rows[1:]:
-            with open(os.path.join(out, r[1], "tolvena.inp")) as f:
-                texts.add(f.read())
-        self.assertEqual(len(texts), 4, "every run has its own parameter file")
+        for r in rows[1:]:  # each run's parameter file holds its row's values
+            got = subprocess.run([os.path.join(BIN, "tolvena-params"), "get", os.path.join(out, r[1], "tolvena.inp"),
+                                  "sf_coh(1)", "bc_coef1(2)", "time_max"], capture_output=True, text=True).stdout.split()
+            self.assertEqual([float(v) for v in got], [float(r[2]), float(r[3]), 400.0], r[0])
         # Making the same grid again adds nothing and leaves the manifest as it was.
         before = manifest(out)
         p = sweep("make", self.base, out, "--grid", *GRID, check=0)
