@@ -222,15 +222,15 @@ def read_table(path):
     return members, out
 
 
-def read_grid(specs):
+def read_grid(items):
     members, axes = [], []
-    for spec in specs:
-        name, eq, values = spec.partition("=")
+    for item in items:
+        name, eq, values = item.partition("=")
         vals = [v.strip() for v in values.split(",")]
         if not eq or not name.strip() or not all(vals):
-            raise SweepError(f"--grid {spec}: expected NAME=V1,V2,... (e.g. visc_ref(2)=1e21,1e22)")
+            raise SweepError(f"--grid {item}: expected NAME=V1,V2,... (e.g. visc_ref(2)=1e21,1e22)")
         for v in vals:
-            check_value(v, f"--grid {spec}")
+            check_value(v, f"--grid {item}")
         members.append(name.strip())
         axes.append(vals)
     check_members(members, "--grid")
