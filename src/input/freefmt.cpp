@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -112,7 +113,11 @@ bool parse_real(const std::string& tok, double& v) {
         while (p < t.size() && std::isdigit(static_cast<unsigned char>(t[p]))) ++p, ++ed;
         if (ed == 0 || p != t.size()) return false;
     }
-    v = std::strtod(t.c_str(), nullptr);
+    // A value beyond the range of a double ("1e400") is refused like "inf": an infinity
+    // taken in as a size or a density runs on as NaN through every field.
+    const double x = std::strtod(t.c_str(), nullptr);
+    if (!std::isfinite(x)) return false;
+    v = x;
     return true;
 }
 

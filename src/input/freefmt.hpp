@@ -58,7 +58,8 @@ void skip_line(FreeReader& r, int stmt, const char* what);
 // line that is not a comment.
 void advancetonextinputline(FreeReader& r);
 
-// Parses one free-format token as an integer or a real; false when it is not one.
+// Parses one free-format token as an integer or a real; false when it is not one, and for a
+// real beyond the range of a double.
 bool parse_int(const std::string& tok, int& v);
 bool parse_real(const std::string& tok, double& v);
 

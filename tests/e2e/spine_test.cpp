@@ -108,6 +108,16 @@ TEST(Spine, BadInputTable) {
     const Case cases[] = {
         // unreadable values
         {"letters for an integer", {{34, "x"}}, 1, 'e', "expected an integer for `nlayer` (statement 34), found 'x'"},
+        {"box width beyond the range of a double",
+         {{3, "1e400 -30.e3"}},
+         1,
+         'e',
+         "expected a real for `box_width` (statement 3), found '1e400'"},
+        {"infinite box width",
+         {{3, "inf -30.e3"}},
+         1,
+         'e',
+         "expected a real for `box_width` (statement 3), found 'inf'"},
         {"real for an integer",
          {{51, "1.5"}},
          1,

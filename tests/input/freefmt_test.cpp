@@ -55,6 +55,8 @@ TEST(FreeFormat, ValueRules) {
         {"real with a point only", {"1 2 .5"}, 1, 2, 0.5, 1},
         {"real ending in a point", {"1 2 3."}, 1, 2, 3.0, 1},
         {"carriage return of a DOS line", {"1 2 3.5\r"}, 1, 2, 3.5, 1},
+        {"real below the range of a double reads as zero", {"1 2 1e-400"}, 1, 2, 0.0, 1},
+        {"largest double", {"1 2 1.7976931348623157e308"}, 1, 2, 1.7976931348623157e308, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +149,13 @@ TEST(FreeFormatDeathTest, UnreadableInputNamesFileLineStatementAndItem) {
          "tolvena.inp line 1: expected an integer for `a` \\(statement 34\\), found '1.5'"},
         {"two points in a real", {"1 2 3.5.1"}, "line 1: expected a real for `x` \\(statement 34\\), found '3.5.1'"},
         {"exponent without digits", {"1 2 3.5E"}, "expected a real for `x` \\(statement 34\\), found '3.5E'"},
+        {"infinity", {"1 2 inf"}, "tolvena.inp line 1: expected a real for `x` \\(statement 34\\), found 'inf'"},
+        {"real beyond the range of a double",
+         {"1 2 1e400"},
+         "tolvena.inp line 1: expected a real for `x` \\(statement 34\\), found '1e400'"},
+        {"negative real beyond the range",
+         {"1 2 -1.5D999"},
+         "expected a real for `x` \\(statement 34\\), found '-1.5D999'"},
         {"integer beyond 32 bits",
          {"3000000000 2 3."},
          "expected an integer for `a` \\(statement 34\\), found '3000000000'"},

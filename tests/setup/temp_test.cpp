@@ -174,6 +174,8 @@ TEST_F(InitTemp, FileErrorsStopWithCode21) {
         {"missing file", nullptr, "INIT_TEMP: Cannot open file with temperatures initial distrib!"},
         {"value not a number", "1.0\n2.0\nabc\n4.0\n",
          "INIT_TEMP: Error reading file with temperatures initial distrib!"},
+        {"value beyond the range of a double", "1.0\n2.0\n1e400\n4.0\n",
+         "INIT_TEMP: Error reading file with temperatures initial distrib!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
