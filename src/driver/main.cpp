@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/log.hpp"
+#include "driver/runlock.hpp"
 #include "driver/state.hpp"
 #include "driver/step.hpp"
 #include "input/codes.hpp"
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
     // Progress lines reach a redirected output file as they are written, for whoever follows
     // a long run with tail.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // One run per directory: a second run (a requeued job overlapping the first) would
+    // continue from records the first is still writing.
+    take_run_lock();
     open_area();
     process.sec_year = 3.1558e7;
     read_params();
