@@ -208,3 +208,71 @@ TEST(KoNode, BottomSupportBalancesTheLoadAndLeavesTheBalanceInX) {
 
 }  // namespace
 }  // namespace tolvena
+
+namespace tolvena {
+namespace {
+
+// Nodal force of constant stress s (sxx, szz, sxz) on a linear triangle, by virtual work:
+// f = -|A| (sxx dN/dx + sxz dN/dz, sxz dN/dx + szz dN/dz) for the shape function N of node a,
+// found from N(a) = 1, N(b) = N(c) = 0.
+void triangle_force(const double* xa, const double* xb, const double* xc, const double s[3], double f[2]) {
+    const double m11 = xb[0] - xa[0], m12 = xb[1] - xa[1];
+    const double m21 = xc[0] - xa[0], m22 = xc[1] - xa[1];
+    const double det = m11 * m22 - m12 * m21;
+    const double dndx = (-m22 + m12) / det;
+    const double dndz = (-m11 + m21) / det;
+    const double area = 0.5 * std::fabs(det);
+    f[0] = -area * (s[0] * dndx + s[2] * dndz);
+    f[1] = -area * (s[2] * dndx + s[1] * dndz);
+}
+
+// Every triangle of a 2 x 2 element grid with an interior node moved off the regular grid
+// carries a stress of its own; each node's force is the sum of what its triangles give it, half
+// from each of the element's two triangle pairs. A triangle read from the wrong slot, or its
+// force given to the wrong corner, shows at some node.
+TEST(KoNode, DistinctTriangleStressesReachTheirOwnCorners) {
+    setup(3, 3);
+    geom_arrays.cord(2, 2, 1) += 170.0;
+    geom_arrays.cord(2, 2, 2) -= 60.0;
+    testing::set_areas();
+    auto& ts = all_arrays.tri_stress;
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j)
+            for (int k = 1; k <= 4; ++k)
+                for (int c = 1; c <= 4; ++c)
+                    ts(c, k, j, i) = 1.0e6 * (c + 4 * k + 16 * (j + 2 * i)) * (c == 2 ? -1 : 1);
+    ko_node();
+
+    double want[4][4][2] = {};  // [j][i][component]
+    const auto& cord = geom_arrays.cord;
+    const int tri[4][3] = {{1, 2, 3}, {2, 4, 3}, {1, 2, 4}, {1, 4, 3}};
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j) {
+            const int nj[5] = {0, j, j + 1, j, j + 1};  // corners 1 (j, i), 2 (j+1, i), 3 (j, i+1), 4 (j+1, i+1)
+            const int ni[5] = {0, i, i, i + 1, i + 1};
+            for (int k = 0; k < 4; ++k) {
+                const double s[3] = {ts(1, k + 1, j, i), ts(2, k + 1, j, i), ts(3, k + 1, j, i)};
+                for (int a = 0; a < 3; ++a) {
+                    const int n[3] = {tri[k][a], tri[k][(a + 1) % 3], tri[k][(a + 2) % 3]};
+                    double p[3][2];
+                    for (int q = 0; q < 3; ++q) {
+                        p[q][0] = cord(nj[n[q]], ni[n[q]], 1);
+                        p[q][1] = cord(nj[n[q]], ni[n[q]], 2);
+                    }
+                    double f[2];
+                    triangle_force(p[0], p[1], p[2], s, f);
+                    want[nj[n[0]]][ni[n[0]]][0] += 0.5 * f[0];
+                    want[nj[n[0]]][ni[n[0]]][1] += 0.5 * f[1];
+                }
+            }
+        }
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+            for (int c = 1; c <= 2; ++c) {
+                SCOPED_TRACE(::testing::Message() << "node " << j << "," << i << " component " << c);
+                EXPECT_NEAR(all_arrays.force(j, i, c), want[j][i][c - 1], 1e-9 * 1.0e9 * w);
+            }
+}
+
+}  // namespace
+}  // namespace tolvena
