@@ -10,6 +10,7 @@
 #include "driver/state.hpp"
 #include "setup/temp.hpp"
 #include "support/scratch.hpp"
+#include "surface/surf.hpp"
 
 namespace tolvena {
 namespace {
@@ -210,6 +211,46 @@ TEST(ReMesh, TemperatureOfTheLastHeatUpdateFollowsTheTemperature) {
             }
         EXPECT_TRUE(moved);  // the grid moved through the temperature field
     }
+}
+
+// Surface points keep their place through a remeshing and name their element on the new grid:
+// each lies inside the element column it names, in the top element row, and the first point,
+// on the left edge, takes the second point's element.
+TEST(ReMesh, SurfacePointsNameTheirElementOnTheNewGrid) {
+    constexpr int npoints = 9;
+    model();
+    mesh.remesh_mode = 3;
+    tracers.surf_on = 1;
+    tracers.nsurf = npoints;
+    init_surf();
+    auto& st = surface_tracer;
+    for (int k = 2; k <= npoints; ++k) {  // off the node columns, just below the surface
+        st.surf_x(k) = mesh.x0 + 100.0 + (k - 1) * (width - 200.0) / (npoints - 1);
+        st.surf_z(k) = -100.0;
+    }
+    // the old grid narrowed by a fifth about its middle: other columns lie over the points
+    auto& cord = geom_arrays.cord;
+    const double mid = mesh.x0 + width / 2.0;
+    for (int i = 1; i <= mesh.nx; ++i)
+        for (int j = 1; j <= mesh.nz; ++j) cord(j, i, 1) = mid + 0.8 * (cord(j, i, 1) - mid);
+    remesh_surf();
+    double old_ie[npoints + 1];
+    for (int k = 1; k <= npoints; ++k) old_ie[k] = st.surf_ie(k);
+    re_mesh();
+    bool moved = false;
+    for (int k = 2; k <= npoints; ++k) {
+        SCOPED_TRACE(k);
+        const int ie = static_cast<int>(st.surf_ie(k));
+        ASSERT_GE(ie, 1);
+        ASSERT_LE(ie, mesh.nx - 1);
+        EXPECT_LE(cord(1, ie, 1), st.surf_x(k));
+        EXPECT_LE(st.surf_x(k), cord(1, ie + 1, 1));
+        EXPECT_EQ(st.surf_je(k), 1.0);
+        moved = moved || st.surf_ie(k) != old_ie[k];
+    }
+    EXPECT_EQ(st.surf_ie(1), st.surf_ie(2));
+    EXPECT_EQ(st.surf_je(1), st.surf_je(2));
+    EXPECT_TRUE(moved);  // the remeshing changed some point's element
 }
 
 TEST(ReMesh, ModeThreeAfterSubsidencePutsTheBottomBack) {
