@@ -11,22 +11,29 @@
 
 namespace tolvena {
 
-// Capacities fixed at build time.
-constexpr int mnx = 600;            // elements in x
-constexpr int mnz = 200;            // elements in z
-constexpr int mnx1 = mnx + 1;       // nodes in x
-constexpr int mnz1 = mnz + 1;       // nodes in z
-constexpr int maxzone = 10;         // grid zones per direction
-constexpr int maxbc = 20;           // boundary-condition segments
-constexpr int maxph = 20;           // phases
-constexpr int maxinhom_table = 20;  // inhomogeneity table size
-constexpr int maxinhom = 9;         // inhomogeneities accepted
-constexpr int maxlayer = 20;        // phase layers
-constexpr int maxsoft = 5;          // softening points
-constexpr int maxsbc = 3200;        // stress-boundary segments
-constexpr int mnp = 2400;           // surface particles
-constexpr int maxsurf = 1000;       // tracked surface points
-constexpr int maxtri_old = 240000;  // old triangles during remeshing
+// Capacities fixed at build time. The grid capacity is a build option (the CMake cache
+// variables TOLVENA_MAX_NX and TOLVENA_MAX_NZ); the file formats do not depend on it.
+#ifndef TOLVENA_MAX_NX
+#define TOLVENA_MAX_NX 600
+#endif
+#ifndef TOLVENA_MAX_NZ
+#define TOLVENA_MAX_NZ 200
+#endif
+constexpr int mnx = TOLVENA_MAX_NX;        // elements in x
+constexpr int mnz = TOLVENA_MAX_NZ;        // elements in z
+constexpr int mnx1 = mnx + 1;              // nodes in x
+constexpr int mnz1 = mnz + 1;              // nodes in z
+constexpr int maxzone = 10;                // grid zones per direction
+constexpr int maxbc = 20;                  // boundary-condition segments
+constexpr int maxph = 20;                  // phases
+constexpr int maxinhom_table = 20;         // inhomogeneity table size
+constexpr int maxinhom = 9;                // inhomogeneities accepted
+constexpr int maxlayer = 20;               // phase layers
+constexpr int maxsoft = 5;                 // softening points
+constexpr int maxsbc = 3200;               // stress-boundary segments
+constexpr int mnp = 4 * mnx;               // surface particles
+constexpr int maxsurf = 1000;              // tracked surface points
+constexpr int maxtri_old = 2 * mnx * mnz;  // old triangles during remeshing
 
 // A 20-character name, blank padded.
 using Name20 = std::array<char, 20>;

@@ -27,14 +27,35 @@ void say(const std::string& line) {
 
 }  // namespace
 
+std::string grid_size_problem() {
+    const int nx = mesh.nx;  // node counts
+    const int nz = mesh.nz;
+    const std::string grid = std::to_string(nx - 1) + " x " + std::to_string(nz - 1) + " elements";
+    const std::string limit = std::to_string(mnx) + " x " + std::to_string(mnz) + " elements";
+    if (nx > mnx1 || nz > mnz1)
+        return "tolvena.inp statement 1: a grid of " + grid + " is larger than the grid capacity of this build, " +
+               limit + " (the CMake cache variables TOLVENA_MAX_NX and TOLVENA_MAX_NZ set it)";
+    if (nx < 2 || nz < 2)
+        return "tolvena.inp statement 1: a grid of " + grid + " has no element: at least 1 x 1 and at most " + limit +
+               " (the grid capacity of this build)";
+    return "";
+}
+
+void stop_on_grid_size() {
+    const std::string problem = grid_size_problem();
+    if (problem.empty()) return;
+    if (mesh.nx > mnx1 || mesh.nz > mnz1) {
+        say("Increase maximum array size in \"arrays.inc\"!!!");
+        say("nx, nz, mnx+1, mnz+1 = " + std::to_string(mesh.nx) + " " + std::to_string(mesh.nz) + " " +
+            std::to_string(mnx1) + " " + std::to_string(mnz1));
+    }
+    fatal(problem);
+}
+
 void verify_input() {
     const int nx = mesh.nx;
     const int nz = mesh.nz;
-    if (nx > mnx1 || nz > mnz1) {
-        say("Increase maximum array size in \"arrays.inc\"!!!");
-        stop_with("nx, nz, mnx+1, mnz+1 = " + std::to_string(nx) + " " + std::to_string(nz) + " " +
-                  std::to_string(mnx1) + " " + std::to_string(mnz1));
-    }
+    stop_on_grid_size();
 
     const std::string rule(72, '-');
     if (mesh.ny_inject > 0) {

@@ -116,9 +116,16 @@ TEST(VerifyInputDeathTest, FailedChecksStopWithStatusOne) {
              mesh.nx = 602;
              mesh.nz = 201;
          },
-         "^Increase maximum array size in \"arrays.inc\"!!!\nnx, nz, mnx\\+1, mnz\\+1 = 602 201 601 201\n$"},
+         "^Increase maximum array size in \"arrays.inc\"!!!\nnx, nz, mnx\\+1, mnz\\+1 = 602 201 601 201\n"
+         "tolvena.inp statement 1: a grid of 601 x 200 elements is larger than the grid capacity of this build, "
+         "600 x 200 elements \\(the CMake cache variables TOLVENA_MAX_NX and TOLVENA_MAX_NZ set it\\)\n$"},
         {"grid beyond the arrays in z", [] { mesh.nz = 202; },
-         "^Increase maximum array size in \"arrays.inc\"!!!\nnx, nz, mnx\\+1, mnz\\+1 = 41 202 601 201\n$"},
+         "^Increase maximum array size in \"arrays.inc\"!!!\nnx, nz, mnx\\+1, mnz\\+1 = 41 202 601 201\n"
+         "tolvena.inp statement 1: a grid of 40 x 201 elements is larger"},
+        {"no element column", [] { mesh.nx = 1; },
+         "^tolvena.inp statement 1: a grid of 0 x 16 elements has no element: at least 1 x 1 and at most 600 x 200 "
+         "elements \\(the grid capacity of this build\\)\n$"},
+        {"negative element rows", [] { mesh.nz = -4; }, "^tolvena.inp statement 1: a grid of 40 x -5 elements has no"},
         {"latent heat although the solidus is above the bottom",
          [] {
              mesh.Tsol = 1400.0;
