@@ -36,11 +36,13 @@ bool is_sep(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// Splits off the next token of a line from position p. Returns false at the end of the line.
-// A token is a quoted string, a comma, a slash or a run of other characters.
-bool next_token(const std::string& s, std::size_t& p, std::string& tok, bool& quoted) {
+// Splits off the next token of a line from position p; begin is where it starts. Returns
+// false at the end of the line. A token is a quoted string, a comma, a slash or a run of
+// other characters.
+bool next_token(const std::string& s, std::size_t& p, std::string& tok, bool& quoted, std::size_t& begin) {
     while (p < s.size() && is_sep(s[p])) ++p;
     if (p >= s.size()) return false;
+    begin = p;
     quoted = false;
     const char c = s[p];
     if (c == ',' || c == '/') {
@@ -146,6 +148,9 @@ void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
     int repeat_left = 0;
     std::string repeat_value;
     bool repeat_null = false;
+    std::size_t repeat_begin = 0;  // where the repeat token stands, for the trace
+    std::size_t repeat_end = 0;
+    std::size_t repeat_line = 0;
     while (k < items.size()) {
         if (r.next >= r.lines.size()) {
             const std::size_t line = r.lines.empty() ? 0 : r.lines.size() - 1;
@@ -158,6 +163,7 @@ void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
         const std::size_t lineno = r.next;
         const std::string& s = r.lines[r.next++];
         std::size_t p = 0;
+        std::size_t begin = 0;
         std::string tok;
         bool quoted = false;
         // The end of a line counts as a blank: last_was_value carries over, so a comma that
@@ -166,11 +172,13 @@ void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
             if (repeat_left > 0) {
                 if (!repeat_null && !store(items[k], repeat_value))
                     bad_input(r, lineno, stmt, items[k], "'" + repeat_value + "'");
+                if (r.trace != nullptr && !repeat_null)
+                    r.trace->tokens.push_back({items[k].name, repeat_line, repeat_begin, repeat_end, true});
                 ++k;
                 --repeat_left;
                 continue;
             }
-            if (!next_token(s, p, tok, quoted)) break;
+            if (!next_token(s, p, tok, quoted, begin)) break;
             if (!quoted && tok == "/") return;
             if (!quoted && tok == ",") {
                 if (!last_was_value) ++k;  // an empty value leaves its item unchanged
@@ -190,9 +198,13 @@ void read_statement(FreeReader& r, int stmt, const std::vector<Item>& items) {
                     repeat_value[rl - 1] == repeat_value[0])
                     repeat_value = repeat_value.substr(1, rl - 2);  // r*'name'
                 repeat_null = repeat_value.empty();
+                repeat_line = lineno;
+                repeat_begin = begin;
+                repeat_end = p;
                 continue;  // the copies are stored at the top of the loop, all on this line
             }
             if (!store(items[k], tok)) bad_input(r, lineno, stmt, items[k], "'" + tok + "'");
+            if (r.trace != nullptr) r.trace->tokens.push_back({items[k].name, lineno, begin, p, false});
             ++k;
         }
     }

@@ -13,10 +13,29 @@
 
 namespace tolvena {
 
+// Where the values of a file stand: for each value stored, its item name and the token it
+// came from (0-based line, byte columns [begin, end)); a repeat r*v gives every value it
+// fills the span of the whole token. The parameter tools edit files through it.
+struct TokenSpan {
+    std::string item;
+    std::size_t line, begin, end;
+    bool repeat;
+};
+// Lines [first, last] (0-based) of repetition k (0 for a statement read once) of statement stmt.
+struct StatementSpan {
+    int stmt, k;
+    std::size_t first, last;
+};
+struct ReadTrace {
+    std::vector<TokenSpan> tokens;
+    std::vector<StatementSpan> statements;
+};
+
 struct FreeReader {
     std::string file;                // name used in diagnostics
     std::vector<std::string> lines;  // whole file
     std::size_t next = 0;            // 0-based index of the next unread line
+    ReadTrace* trace = nullptr;      // where values come from, when wanted
 };
 
 enum class ItemKind { Int, Real, Text };
