@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     // continue from records the first is still writing.
     take_run_lock();
     open_area();
-    process.sec_year = 3.1558e7;
+    process.sec_year = seconds_per_year;
     read_params();
     check_outputs_writable();
     process.restarted = access("_contents.rs", F_OK) == 0 ? 1 : 0;

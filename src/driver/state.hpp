@@ -35,6 +35,9 @@ constexpr int mnp = 4 * mnx;               // surface particles
 constexpr int maxsurf = 1000;              // tracked surface points
 constexpr int maxtri_old = 2 * mnx * mnz;  // old triangles during remeshing
 
+// Seconds per year, the value of process.sec_year.
+constexpr double seconds_per_year = 3.1558e7;
+
 // A 20-character name, blank padded.
 using Name20 = std::array<char, 20>;
 

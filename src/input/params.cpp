@@ -762,7 +762,7 @@ const char* conversion_text(Conv conv) {
         case Conv::mw_to_w_flux:
             return "a flux (itemp_bc 2) divided by 1000";
         case Conv::elements_to_nodes:
-            return "+ 1 (node count)";
+            return "+ 1";
         case Conv::none:
             break;
     }
