@@ -21,6 +21,7 @@ Commands (FILE defaults to tolvena.inp in the current directory):
   set FILE NAME=VALUE ...    change values by member name, keeping every other line, comment
                              and spacing; refused (file unchanged) when a name, index or value
                              is wrong or the result fails the checks
+  get FILE NAME ...          the values as the file gives them, one a line, in the file's units
   template [-o OUTPUT]       a complete, commented, runnable model (standard output by default)
   annotate FILE [-o OUTPUT]  rewrite the comment line above each statement from the table,
                              keeping the values and the description at the top (in place by
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     if (cmd == "explain") return cmd_explain(args);
     if (cmd == "check") return cmd_check(args);
     if (cmd == "set") return cmd_set(args);
+    if (cmd == "get") return cmd_get(args);
     if (cmd == "template") return cmd_template(args);
     if (cmd == "annotate") return cmd_annotate(args);
     if (cmd == "docs") return cmd_docs(args);

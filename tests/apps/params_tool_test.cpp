@@ -138,6 +138,9 @@ TEST(ParamsSet, RoundTripsThroughExplain) {
     EXPECT_TRUE(contains(e.out, "time_max             5000 kyr = 1.578e+14 s")) << e.out;
     EXPECT_TRUE(contains(e.out, "visc_ref(2)          1e21 Pa s")) << e.out;
     EXPECT_TRUE(contains(e.out, "bc_coef1(3)          6.336e-10 m/s = 2.00 cm/yr")) << e.out;
+    const RunResult g = params(dir.dir, "get tolvena.inp time_max 'visc_ref(2)' 'bc_coef1(3)' 'visc_ref(1)'");
+    EXPECT_EQ(g.status, 0) << g.err;
+    EXPECT_EQ(g.out, "5000\n1e21\n6.336e-10\n1.e24\n");
     r = params(dir.dir, "set tolvena.inp time_max=2000. 'visc_ref(2)=1.e24' 'bc_coef1(3)=0.'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("tolvena.inp"), original);

@@ -118,6 +118,35 @@ std::string value_token(const ParamRow& row, const Assignment& a, const TokenSpa
     return v;
 }
 
+// The tokens a member name (with its index) was read from; a name, index or member that the
+// file does not hold ends the process with its message.
+std::vector<const TokenSpan*> locate(const Assignment& a, const ReadTrace& trace, const ParamRow*& row) {
+    row = find_row(a.name);
+    if (row == nullptr) fatal("no member named `" + a.name + "` in the parameter file");
+    std::string item = a.name;
+    const int span = row->field.span;
+    if (span == 0 && a.indexed) fatal("`" + a.name + "` is a single value and takes no index");
+    if (span != 0) {
+        if (!a.indexed) fatal("`" + a.name + "` is a table: give an index, as in " + a.name + "(1)=...");
+        const int n = span > 0 ? span : repetitions(trace, row->stmt);
+        if (a.index < 1 || a.index > n)
+            fatal("`" + a.name + std::string("`(") + std::to_string(a.index) + std::string(") is outside the ") +
+                  std::to_string(n) + std::string(" entries that the file holds (statement ") +
+                  std::to_string(row->stmt) + ")");
+        item += '(';
+        item += std::to_string(a.index);
+        item += ')';
+    }
+    std::vector<const TokenSpan*> found;
+    for (const TokenSpan& t : trace.tokens)
+        if (t.item == item) found.push_back(&t);
+    if (found.empty())
+        fatal("`" + item + std::string("` is not written in the file (statement ") + std::to_string(row->stmt) +
+              (row->stmt == 25 || row->stmt == 32 ? " is not read with its switch off" : " ends before it") +
+              "); write it by hand first");
+    return found;
+}
+
 // Works out the new text of the parameter file in the current directory for the assignments;
 // a refusal ends the process with its message.
 std::string edited_text(const std::vector<Assignment>& assignments) {
@@ -128,36 +157,15 @@ std::string edited_text(const std::vector<Assignment>& assignments) {
     // (line, begin) -> (end, new text); later assignments of the same value win
     std::map<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::string>> edits;
     for (const Assignment& a : assignments) {
-        const ParamRow* row = find_row(a.name);
-        if (row == nullptr) fatal("no member named `" + a.name + "` in the parameter file");
-        std::string item = a.name;
-        const int span = row->field.span;
-        if (span == 0 && a.indexed) fatal("`" + a.name + "` is a single value and takes no index");
-        if (span != 0) {
-            if (!a.indexed) fatal("`" + a.name + "` is a table: give an index, as in " + a.name + "(1)=...");
-            const int n = span > 0 ? span : repetitions(trace, row->stmt);
-            if (a.index < 1 || a.index > n)
-                fatal("`" + a.name + std::string("`(") + std::to_string(a.index) + std::string(") is outside the ") +
-                      std::to_string(n) + std::string(" entries that the file holds (statement ") +
-                      std::to_string(row->stmt) + ")");
-            item += '(';
-            item += std::to_string(a.index);
-            item += ')';
+        const ParamRow* row = nullptr;
+        for (const TokenSpan* t : locate(a, trace, row)) {
+            if (t->repeat)
+                fatal("`" + t->item + "` is written as part of the repeat '" +
+                      lines[t->line].substr(t->begin, t->end - t->begin) + "' on line " + std::to_string(t->line + 1) +
+                      "; write its values out one by one first");
+            // a value read again in each repetition (inhom_aps) is set in all of them
+            edits[{t->line, t->begin}] = {t->end, value_token(*row, a, *t, lines[t->line])};
         }
-        bool found = false;
-        for (const TokenSpan& t : trace.tokens) {
-            if (t.item != item) continue;
-            if (t.repeat)
-                fatal("`" + item + "` is written as part of the repeat '" +
-                      lines[t.line].substr(t.begin, t.end - t.begin) + std::string("' on line ") +
-                      std::to_string(t.line + 1) + "; write its values out one by one first");
-            edits[{t.line, t.begin}] = {t.end, value_token(*row, a, t, lines[t.line])};
-            found = true;  // a value read again in each repetition (inhom_aps) is set in all of them
-        }
-        if (!found)
-            fatal("`" + item + std::string("` is not written in the file (statement ") + std::to_string(row->stmt) +
-                  (row->stmt == 25 || row->stmt == 32 ? " is not read with its switch off" : " ends before it") +
-                  "); write it by hand first");
     }
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
         std::string& line = lines[it->first.first];
@@ -320,6 +328,48 @@ int cmd_set(const std::vector<std::string>& args) {
         return 1;
     }
     return 0;
+}
+
+int cmd_get(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        complain("usage: tolvena-params get FILE NAME ...");
+        return 2;
+    }
+    std::vector<Assignment> names;
+    for (std::size_t n = 1; n < args.size(); ++n) {
+        Assignment a;
+        std::string error;
+        if (!parse_assignment(args[n] + "=", a, error)) {
+            complain(error);
+            return 2;
+        }
+        names.push_back(a);
+    }
+    Workspace ws(args[0]);
+    const ChildResult r = run_child(ws, [&] {
+        bool ok = false;
+        bool final_newline = true;
+        const std::vector<std::string> lines = split_lines(read_text(param_file_name, ok), final_newline);
+        const ReadTrace trace = traced_read();
+        std::string out;
+        for (const Assignment& a : names) {
+            const ParamRow* row = nullptr;
+            const TokenSpan* t = locate(a, trace, row).back();  // the value kept is the last one read
+            std::string v = lines[t->line].substr(t->begin, t->end - t->begin);
+            if (t->repeat) v = v.substr(v.find('*') + 1);
+            if (v.size() >= 2 && (v[0] == '\'' || v[0] == '"') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+            out += v + "\n";
+        }
+        save_text(ws.path("values"), out);
+    });
+    if (r.status != 0) {
+        complain(r.first_line());
+        return r.status;
+    }
+    bool ok = false;
+    const std::string out = read_text(ws.path("values"), ok);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int cmd_annotate(const std::vector<std::string>& args) {

@@ -67,6 +67,7 @@ bool annotate_text(const std::string& file, const std::string& text, std::string
 int cmd_explain(const std::vector<std::string>& args);
 int cmd_check(const std::vector<std::string>& args);
 int cmd_set(const std::vector<std::string>& args);
+int cmd_get(const std::vector<std::string>& args);
 int cmd_template(const std::vector<std::string>& args);
 int cmd_annotate(const std::vector<std::string>& args);
 int cmd_docs(const std::vector<std::string>& args);
