@@ -16,8 +16,6 @@ namespace tolvena::params_tool {
 
 namespace {
 
-constexpr std::size_t comment_width = 100;  // generated comment lines are wrapped near here
-
 std::vector<std::string> split_lines(const std::string& text, bool& final_newline) {
     std::vector<std::string> lines;
     std::string line;
@@ -174,20 +172,6 @@ std::string edited_text(const std::vector<Assignment>& assignments) {
     return join_lines(lines, final_newline);
 }
 
-// Appends words to comment lines, wrapping near the comment width; continuation lines are
-// indented under the text of the first.
-void add_words(std::vector<std::string>& out, const std::string& words, const std::string& indent) {
-    std::istringstream in(words);
-    std::string w;
-    while (in >> w) {
-        if (out.back().size() + 1 + w.size() > comment_width && out.back().size() > indent.size())
-            out.push_back(indent);
-        else if (out.back().size() > indent.size() && out.back().back() != ' ')
-            out.back() += ' ';
-        out.back() += w;
-    }
-}
-
 bool is_comment(const std::string& line) {
     return !line.empty() && line[0] == ';';
 }
@@ -199,7 +183,6 @@ std::vector<std::string> comment_lines(int stmt) {
     head += std::to_string(stmt);
     head.resize(std::max<std::size_t>(head.size() + 1, 5), ' ');
     std::vector<std::string> out{head};
-    const std::string indent = ";    ";
     std::string names;
     std::string codes;
     const ParamRow* only = nullptr;  // the member of a one-member statement
@@ -233,15 +216,15 @@ std::vector<std::string> comment_lines(int stmt) {
             }
         }
     }
+    // one line, however long: tools that edit a file take the line after it as the data
+    std::string& line = out.back();
+    line += names + ": ";
     for (const StatementInfo& s : param_statements()) {
         if (s.stmt != stmt) continue;
-        add_words(out, names + ": " + (members == 1 ? only->meaning : s.title), indent);
-        if (s.repeat[0] != '\0') add_words(out, std::string("(") + s.repeat + ")", indent);
+        line += members == 1 ? only->meaning : s.title;
+        if (s.repeat[0] != '\0') line += std::string(" (") + s.repeat + ")";
     }
-    if (!codes.empty()) {
-        out.push_back(indent);
-        add_words(out, codes, indent);
-    }
+    if (!codes.empty()) line += " | " + codes;
     return out;
 }
 

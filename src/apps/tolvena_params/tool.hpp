@@ -52,7 +52,7 @@ void start_up();
 
 // The whole file text, and the comment lines above a statement as the table gives them.
 std::string read_text(const std::string& path, bool& ok);
-std::vector<std::string> comment_lines(int stmt);
+std::vector<std::string> comment_lines(int stmt);  // one line
 
 // Writes text to path through a temporary file in the same directory and a rename; false with
 // a message on a failure, and then path is untouched.
