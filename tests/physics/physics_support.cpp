@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "io/binfile.hpp"
@@ -40,6 +41,29 @@ std::string digits(double v, int significant) {
     std::string s(static_cast<std::size_t>(std::max(0, std::snprintf(nullptr, 0, "%.*g", significant, v))), '\0');
     std::snprintf(s.data(), s.size() + 1, "%.*g", significant, v);
     return s;
+}
+
+void curve(const std::string& file, const Curve& c) {
+    const char* dir = std::getenv("TOLVENA_CURVES");
+    if (dir == nullptr || *dir == '\0') return;
+    const std::string path = std::string(dir) + "/" + file + ".csv";
+    std::ofstream out(path);
+    out << "# " << c.title << "\n# " << c.xlabel << "\n# " << c.ylabel << "\n# " << c.measured_label << "|"
+        << c.expected_label << "|" << c.expected2_label << "\n";
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    char b[128];
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+        std::snprintf(b, sizeof b, "%.9g,%.9g,%.9g", c.x[k], k < c.measured.size() ? c.measured[k] : none,
+                      k < c.expected.size() ? c.expected[k] : none);
+        out << b;
+        if (k < c.expected2.size()) {
+            std::snprintf(b, sizeof b, ",%.9g", c.expected2[k]);
+            out << b;
+        }
+        out << "\n";
+    }
+    out.close();
+    if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string num(double v) {

@@ -32,6 +32,19 @@ void report(const std::string& name, double measured, double expected, double er
 void report_line(const std::string& name, const std::string& measured, const std::string& expected,
                  const std::string& error, const std::string& tolerance);
 
+// The measured and closed-form values of a case along one coordinate, and their labels. With
+// TOLVENA_CURVES naming a folder, curve() writes it there as FILE.csv (comment lines "# title",
+// "# x", "# y", "# labels", then rows x,measured,expected[,expected2]) for tools/validate to
+// draw; without it, it does nothing. A second expected column (expected2) may be left empty.
+struct Curve {
+    Curve(std::string t, std::string xl, std::string yl)
+        : title(std::move(t)), xlabel(std::move(xl)), ylabel(std::move(yl)) {}
+    std::string title, xlabel, ylabel;
+    std::string measured_label = "measured", expected_label = "closed form", expected2_label;
+    std::vector<double> x, measured, expected, expected2;
+};
+void curve(const std::string& file, const Curve& c);
+
 // v with a fixed number of decimals ("%.*f"), and with a number of significant digits ("%.*g").
 std::string fixed(double v, int decimals);
 std::string digits(double v, int significant);

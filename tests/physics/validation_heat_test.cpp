@@ -15,6 +15,8 @@
 
 namespace {
 
+using tolvena::physics::Curve;
+using tolvena::physics::curve;
 using tolvena::physics::digits;
 using tolvena::physics::fixed;
 using tolvena::physics::heat_column;
@@ -102,6 +104,14 @@ TEST(ValidateHeat, CoolingHalfSpaceFollowsTheErrorFunction) {
         worst = std::max(worst, std::fabs(p.temp[k] - expect) / t0);
         EXPECT_NEAR(p.temp[k], expect, 0.005 * t0) << "depth " << p.depth[k];
     }
+    Curve cv{"Cooling half-space after 10 Myr", "depth (km)", "T / T0"};
+    cv.expected_label = "erf(d / 2 sqrt(kappa t))";
+    for (std::size_t k = 0; k < p.temp.size(); ++k) {
+        cv.x.push_back(p.depth[k] / 1000.0);
+        cv.measured.push_back(p.temp[k] / t0);
+        cv.expected.push_back(std::erf(p.depth[k] / scale));
+    }
+    curve("cooling_half_space", cv);
     const int k20 = node_at(p, 20.0e3);
     ASSERT_GE(k20, 0);
     const double expect20 = std::erf(p.depth[static_cast<std::size_t>(k20)] / scale);
@@ -167,6 +177,14 @@ TEST(ValidateHeat, SteadyGeothermWithRadiogenicHeatAndBasalFlux) {
             worst_depth = c.depth;
         }
     }
+    Curve cv{"Steady geotherm with radiogenic heat and basal flux", "depth (km)", "temperature (degC)"};
+    cv.expected_label = "steady radiogenic geotherm";
+    for (std::size_t n = 0; n < p.temp.size(); ++n) {
+        cv.x.push_back(p.depth[n] / 1000.0);
+        cv.measured.push_back(p.temp[n]);
+        cv.expected.push_back(exact(p.depth[n]));
+    }
+    curve("steady_geotherm", cv);
     report("steady radiogenic geotherm T at " + std::to_string(static_cast<int>(worst_depth / 1000.0)) +
                " km (worst of 10, 20, 30 km)",
            worst_meas, worst_exp, worst, 0.005);

@@ -141,6 +141,16 @@ TEST(ValidateMech, LayeredColumnIsLithostaticAndStaysSo) {
                 worst_dev = std::max(worst_dev, std::fabs(static_cast<double>(szz[r.el(j, i)])));
             }
         const double pb = p_bottom / kbar;
+        if (w.rec == n) {
+            Curve cv{"Layered column at rest after 1000 steps (first element column)", "depth (km)", "pressure (MPa)"};
+            cv.expected_label = "integral of rho g";
+            for (int j = 1; j <= nez; ++j) {
+                cv.x.push_back((j - 0.5) * h / 1000.0);
+                cv.measured.push_back(-pres[r.el(j, 1)] * kbar / 1e6);
+                cv.expected.push_back(litho((j - 0.5) * h) / 1e6);
+            }
+            curve("lithostatic_column", cv);
+        }
         report(w.name, deepest / 1e6, litho((nez - 0.5) * h) / 1e6, worst / pb, w.tol);
         EXPECT_LT(worst / pb, w.tol);
         EXPECT_LT(worst_dev / pb, w.tol);
@@ -199,12 +209,18 @@ TEST(ValidateMech, ConfinedElasticColumnUnderTopLoad) {
     const auto m1 = r.node("mesh.0", 1), mn = r.node("mesh.0", n);
     const double expected = q * depth / m;
     double worst = 0.0, mean = 0.0;
+    Curve cv{"Confined elastic column under a top load of 10 MPa", "x (km)", "settlement of the top (m)"};
+    cv.expected_label = "q H / (lambda + 2 mu)";
     for (int i = 1; i <= nex + 1; ++i) {
         const std::size_t k = r.nodes() + r.nd(1, i);
         const double settle = -(static_cast<double>(mn[k]) - m1[k]) * 1000.0;
         mean += settle / (nex + 1);
         worst = std::max(worst, std::fabs(settle - expected) / expected);
+        cv.x.push_back(m1[r.nd(1, i)]);
+        cv.measured.push_back(settle);
+        cv.expected.push_back(expected);
     }
+    curve("confined_column", cv);
     report("confined_settlement_m", mean, expected, worst, 1e-3);
     // finite strain of 1e-4 moves the settlement by about that fraction
     EXPECT_LT(worst, 1e-3);
@@ -272,11 +288,17 @@ TEST(ValidateMech, MaxwellPureShearBuildsUpThenRelaxes) {
     // a snapshot holds the state after the step that starts at its time
     double worst_build = 0.0;
     long long at_relax = 2;
+    Curve cv{"Maxwell body in pure shear: build-up, then relaxation", "time (kyr)", "(sxx - szz) / 2 (MPa)"};
+    cv.measured_label = "element mean";
+    cv.expected_label = "Maxwell body under the imposed rate, then tau0 exp(-t G / eta)";
     for (long long rec = 2; rec <= n1; ++rec) {
         const double t = r.time(rec) + dt;
         if (std::fabs(t - t_relax) < std::fabs(r.time(at_relax) + dt - t_relax)) at_relax = rec;
         double worst = 0.0;
-        tau_of(rec, tau_expected(t), worst);
+        const double expected = tau_expected(t);
+        cv.x.push_back(t / sec_kyr);
+        cv.measured.push_back(tau_of(rec, expected, worst) / 1e6);
+        cv.expected.push_back(expected / 1e6);
         // the start-up lag weighs most on the small early stress: 0.7 % at 0.1 eta/G
         worst_build = std::max(worst_build, worst);
     }
@@ -312,7 +334,11 @@ TEST(ValidateMech, MaxwellPureShearBuildsUpThenRelaxes) {
         last_measured = tau_of(rec, expected, worst);
         last_expected = expected;
         worst_relax = std::max(worst_relax, worst);
+        cv.x.push_back((r.time(rec) + dt) / sec_kyr);
+        cv.measured.push_back(last_measured / 1e6);
+        cv.expected.push_back(expected / 1e6);
     }
+    curve("maxwell_pure_shear", cv);
     report("maxwell_relaxed_3_eta_over_G_MPa", last_measured / 1e6, last_expected / 1e6, worst_relax, 0.01);
     EXPECT_LT(worst_relax, 0.01);
 }
@@ -404,6 +430,14 @@ TEST(ValidateMech, CosineLoadRelaxesOnViscousLayer) {
     const double a_inf = -q / (rho * g);
     const double err_a = std::fabs(a_end - a_inf) / std::fabs(a_inf);
     report("cosine_load_final_deflection_m", a_end, a_inf, err_a, 0.01);
+    Curve cv{"Cosine load relaxing on a viscous layer", "time (kyr)", "amplitude of the top deflection (m)"};
+    cv.expected_label = "a_inf (1 - exp(-t / tau)), tau with eta/G";
+    for (std::size_t e = 0; e < t.size(); ++e) {
+        cv.x.push_back(t[e] / sec_kyr);
+        cv.measured.push_back(a[e]);
+        cv.expected.push_back(a_inf * (1.0 - std::exp(-t[e] / tau)));
+    }
+    curve("cosine_load", cv);
     EXPECT_LT(err_a, 0.01);
 }
 

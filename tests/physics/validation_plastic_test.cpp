@@ -20,6 +20,8 @@
 
 namespace {
 
+using tolvena::physics::Curve;
+using tolvena::physics::curve;
 using tolvena::physics::fixed;
 using tolvena::physics::num;
 using tolvena::physics::report_line;
@@ -130,7 +132,10 @@ Overrides layer_model(const Layer& c) {
 
 // Runs the layer and returns the dip (degrees) of the band on the right of the seed, fitted over
 // the upper three quarters of the rows (lower down the two conjugate bands merge over the seed).
-double band_dip(const Layer& c) {
+// The dip of the band right of the seed, in degrees; with a file name, also its curve: the band's
+// x in each row against the lines through its centre at the expected dips (dip2 0: one line).
+double band_dip(const Layer& c, const std::string& file = "", const std::string& title = "", double dip1 = 0.0,
+                double dip2 = 0.0) {
     const int nex = 40 * c.refine, nez = 10 * c.refine;
     Scratch s;
     EXPECT_TRUE(run_model(s, layer_model(c)));
@@ -171,6 +176,21 @@ double band_dip(const Layer& c) {
         sxz += (xs[k] - mx) * (zs[k] - mz);
         szz += (zs[k] - mz) * (zs[k] - mz);
     }
+    if (!file.empty()) {
+        Curve cv{title, "depth (km)", "x of the band (km)"};
+        cv.measured_label = "plastic-strain peak of each row";
+        cv.expected_label = "dip " + fixed(dip1, 0) + " deg";
+        if (dip2 > 0.0) cv.expected2_label = "dip " + fixed(dip2, 0) + " deg";
+        const double sign = sxz < 0.0 ? -1.0 : 1.0;  // of dx/dz, as measured
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+            cv.x.push_back(-zs[k]);
+            cv.measured.push_back(xs[k]);
+            auto line = [&](double dip) { return mx + sign * (zs[k] - mz) / std::tan(dip * std::numbers::pi / 180.0); };
+            cv.expected.push_back(line(dip1));
+            if (dip2 > 0.0) cv.expected2.push_back(line(dip2));
+        }
+        curve(file, cv);
+    }
     return std::atan2(1.0, std::fabs(sxz / szz)) * 180.0 / std::numbers::pi;  // dx/dz -> dip
 }
 
@@ -184,17 +204,18 @@ TEST(ValidatePlastic, ShearBandsDipAtTheCoulombAngleForAssociatedFlow) {
     // alone localises.
     struct Case {
         const char* name;
+        const char* file;
         double sign, g, expected;
         int steps_coarse, steps_fine;
     };
     const Case cases[] = {
-        {"Mohr-Coulomb band dip, extension, psi = phi = 30 (deg)", 1.0, 10.0, 60.0, 5000, 8000},
-        {"Mohr-Coulomb band dip, compression, psi = phi = 30 (deg)", -1.0, 0.0, 30.0, 3000, 6000},
+        {"Mohr-Coulomb band dip, extension, psi = phi = 30 (deg)", "band_extension", 1.0, 10.0, 60.0, 5000, 8000},
+        {"Mohr-Coulomb band dip, compression, psi = phi = 30 (deg)", "band_compression", -1.0, 0.0, 30.0, 3000, 6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double coarse = band_dip({1, c.sign, 30.0, c.g, c.steps_coarse});
-        const double fine = band_dip({2, c.sign, 30.0, c.g, c.steps_fine});
+        const double fine = band_dip({2, c.sign, 30.0, c.g, c.steps_fine}, c.file, c.name, c.expected);
         std::printf("  %s at 1 km elements: %.2f\n", c.name, coarse);
         report_line(c.name, fixed(fine, 2), fixed(c.expected, 2), fixed(std::fabs(fine - c.expected), 2), "3");
         EXPECT_NEAR(fine, c.expected, 3.0);
@@ -220,7 +241,9 @@ TEST(ValidatePlastic, NonDilatantBandLiesBetweenRoscoeAndCoulombAngles) {
     const char* name = "Mohr-Coulomb band dip, extension, psi = 0, phi = 30 (deg)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refine == 1 ? "1 km elements" : "0.5 km elements");
-        const double dip = band_dip({c.refine, 1.0, 0.0, 0.0, c.steps, 3.0e9});
+        const double dip =
+            c.refine == 1 ? band_dip({c.refine, 1.0, 0.0, 0.0, c.steps, 3.0e9})
+                          : band_dip({c.refine, 1.0, 0.0, 0.0, c.steps, 3.0e9}, "band_nondilatant", name, 45.0, 60.0);
         if (c.refine == 1)
             std::printf("  %s at 1 km elements: %.2f\n", name, dip);
         else

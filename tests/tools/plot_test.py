@@ -71,6 +71,19 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "frames"))), ["frame-0001.png", "frame-0002.png"])
         self.assertEqual([f for f in os.listdir(self.runpath) if f.endswith((".png", ".tmp"))], [])
 
+    def test_validation_curves_become_pictures(self):
+        # the layout the physics cases write: title, x label, y label, series labels, then rows
+        from tolvena import curves
+        src, dst = os.path.join(self.dir, "curves"), os.path.join(self.dir, "pictures")
+        os.makedirs(src)
+        with open(os.path.join(src, "profile.csv"), "w") as f:
+            f.write("# A profile\n# depth (km)\n# T (degC)\n# measured|exact|\n0,0,0\n1,10.5,10\n2,nan,20\n")
+        with open(os.path.join(src, "series.csv"), "w") as f:
+            f.write("# A series\n# time (kyr)\n# tau (MPa)\n# mean|build-up|\n0,1,1\n1,2,2.1\n")
+        self.assertEqual(curves.main([src, dst]), 0)
+        for name, size in (("profile", (450, 810)), ("series", (540, 720))):
+            self.assertEqual(matplotlib.image.imread(os.path.join(dst, name + ".png")).shape[:2], size)
+
     def test_mistakes_get_one_line_and_status_1(self):
         for args, words in ((["-f", "nosuch"], "nosuch.0"), (["-r", "7"], "snapshot 7"),
                             (["-o", "x.0"], ".png, .pdf or .svg")):
