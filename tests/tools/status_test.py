@@ -16,9 +16,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import synthetic  # noqa: E402
 
 
-def tool(*args):
+BIN = os.environ.get("TOLVENA_BIN_DIR", os.path.join(ROOT, "build"))
+
+
+def tool(*args, env=None):
     return subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tools", "tolvena-status"), *args],
-                          capture_output=True, text=True, timeout=60)
+                          capture_output=True, text=True, timeout=60, env=env)
 
 
 class StatusTest(unittest.TestCase):
@@ -65,6 +68,16 @@ class StatusTest(unittest.TestCase):
         p = tool(self.run, "--time-max", "3.5")
         self.assertIn("100.0 %  3.500 of 3.500 Myr", p.stdout)
         self.assertIn("(finished)", p.stdout)
+
+    def test_time_max_comes_from_the_parameter_file(self):
+        # found through the checkout's build folder, as a user running tools/ from a checkout has it
+        shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), self.run)
+        env = {k: v for k, v in os.environ.items() if k != "TOLVENA_BIN_DIR"}
+        env["BUILD_DIR"] = os.path.relpath(BIN, ROOT)
+        env["PATH"] = "/usr/bin:/bin"
+        p = tool(self.run, env=env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(" 75.0 %  1.500 of 2.000 Myr", p.stdout)
 
     def test_not_a_run(self):
         p = tool(os.path.join(self.dir, "nothing"))

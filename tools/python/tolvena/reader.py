@@ -373,7 +373,8 @@ def find_program(name):
     """Path of a built program: TOLVENA_BIN_DIR, then the checkout's build folder (BUILD_DIR,
     default build), then PATH; None when it is not found."""
     import shutil
-    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    here = os.path.dirname(os.path.abspath(__file__))  # tools/python/tolvena
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(here)))
     dirs = [os.environ.get("TOLVENA_BIN_DIR", "")]
     build = os.environ.get("BUILD_DIR", "build")
     dirs.append(build if os.path.isabs(build) else os.path.join(repo, build))
