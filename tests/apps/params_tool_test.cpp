@@ -105,6 +105,21 @@ TEST(ParamsCheck, AgreesWithTheSimulatorAndWritesNothing) {
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(dir.read("tolvena.inp"), c.text);
     }
+    // restart records without their index: a new start would cut them
+    {
+        Scratch sim, dir;
+        for (const Scratch* d : {&sim, &dir}) {
+            d->write("tolvena.inp", param_file());
+            d->write("aps.rs", "data");
+        }
+        const RunResult rs = sim.run();
+        const std::set<std::string> before = listing(dir);
+        const RunResult rc = params(dir.dir, "check");
+        EXPECT_EQ(rc.status, rs.status);
+        EXPECT_NE(rc.status, 0);
+        EXPECT_TRUE(contains(rc.err, simulator_reason(sim, rs))) << rc.err;
+        EXPECT_EQ(listing(dir), before);
+    }
     // a file that starts: one line, status 0, and no file written
     Scratch dir;
     dir.write("tolvena.inp", param_file());

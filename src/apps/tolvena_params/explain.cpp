@@ -278,10 +278,18 @@ int cmd_check(const std::vector<std::string>& args) {
     Workspace ws(file);
     bring_tempfile(ws);
     const bool continuation = ws.source.empty() ? false : std::ifstream(ws.run + "/_contents.rs").good();
-    const ChildResult start = run_child(ws, [&] {
-        start_up();
-        if (!continuation) save(ws.path("summary"), summary());
+    // in the simulator's order: the parameter file and its checks, the outputs in the run's
+    // directory, then the new model
+    ChildResult start = run_child(ws, [] {
+        process.sec_year = seconds_per_year;
+        read_params();
     });
+    if (start.status == 0) start = outputs_writable(ws, file);
+    if (start.status == 0)
+        start = run_child(ws, [&] {
+            start_up();
+            if (!continuation) save(ws.path("summary"), summary());
+        });
     if (start.status == 0) {
         if (continuation) {
             std::printf("%s: the run would continue from the saves in %s (the saved records are not checked)\n",

@@ -23,6 +23,8 @@ struct Workspace {
     // Copies a side file named as the simulator names it (relative to the run directory)
     // from the user's directory, when it is there.
     void bring(const std::string& name) const;
+    // A placeholder in the run directory for each restart record file of the user's directory.
+    void mark_records() const;
     std::string path(const std::string& name) const { return root + "/" + name; }
 };
 
@@ -40,6 +42,10 @@ struct ChildResult {
 // Runs body in a child process in the workspace's run directory, with standard output and
 // error captured. The body may end the process through the simulator's stops.
 ChildResult run_child(const Workspace& ws, const std::function<void()>& body);
+
+// The simulator's start-up check that its outputs in the user's directory can be written; it
+// opens them without creating or changing anything.
+ChildResult outputs_writable(const Workspace& ws, const std::string& file);
 
 // Brings the initial-temperature file that the parameter file names into the workspace.
 void bring_tempfile(const Workspace& ws);

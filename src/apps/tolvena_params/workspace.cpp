@@ -15,6 +15,8 @@
 #include "driver/state.hpp"
 #include "driver/step.hpp"
 #include "input/params.hpp"
+#include "io/restart.hpp"
+#include "io/writable.hpp"
 #include "markers/particles.hpp"
 #include "markers/tracers.hpp"
 #include "surface/surf.hpp"
@@ -99,6 +101,7 @@ Workspace::Workspace(const std::string& file) : root(make_root()), run(root + "/
         std::exit(1);
     }
     for (const char* name : fixed_side_files) bring(name);
+    mark_records();
 }
 
 Workspace::Workspace(const std::string& contents, const std::string& source_dir)
@@ -108,6 +111,19 @@ Workspace::Workspace(const std::string& contents, const std::string& source_dir)
         std::exit(1);
     }
     for (const char* name : fixed_side_files) bring(name);
+}
+
+void Workspace::mark_records() const {
+    // a new start refuses to run beside restart records without their index: a one-byte file
+    // of each name stands for the records here, which can be large
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(source, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, ".rs") != 0 || name == restart_index) continue;
+        std::error_code size_ec;
+        if (!e.is_regular_file(size_ec) || e.file_size(size_ec) == 0 || size_ec) continue;
+        write_text(run + "/" + name, "x");
+    }
 }
 
 Workspace::~Workspace() {
@@ -194,6 +210,19 @@ ChildResult run_child(const Workspace& ws, const std::function<void()>& body) {
     return r;
 }
 
+ChildResult outputs_writable(const Workspace& ws, const std::string& file) {
+    std::error_code ec;
+    const std::string path = fs::absolute(fs::path(file), ec).string();
+    return run_child(ws, [&] {
+        // in the user's directory: this check only opens the outputs without creating or
+        // changing them, and tests the directory
+        if (chdir(ws.source.c_str()) != 0) return;
+        process.sec_year = seconds_per_year;
+        read_param_file(path);
+        check_outputs_writable();
+    });
+}
+
 void bring_tempfile(const Workspace& ws) {
     run_child(ws, [&] {
         read_param_file(param_file_name);
@@ -205,6 +234,7 @@ void start_up() {
     process.sec_year = seconds_per_year;
     read_params();
     if (access(restart_index, F_OK) == 0) return;  // a continuation restores the saved state instead
+    refuse_orphan_records();
     setkolm();
     process.ifresh = 1;
     if (tracers.tr_on > 0) init_tracer();
