@@ -172,6 +172,25 @@ inline constexpr CodeName remesh_modes[] = {
      "new grid of the initial width, bottom as it is; a width change of shorten_rem elements remeshes"},
 };
 
+// Bottom support (`ibot_support`): positive values support the bottom nodes with the
+// pressure of a substratum.
+namespace bottom_support {
+constexpr int litho_pressure = 2;  // the reference pressure pisos from the first column's weight
+}
+
+// Dike injection (`ny_inject`): 0 none; the injection rate acts on one side or on both.
+namespace dike_mode {
+constexpr int none = 0;
+constexpr int one_sided = 1;
+constexpr int two_sided = 2;
+constexpr int untested = 3;  // refused by the input verification
+}  // namespace dike_mode
+
+// Phase of the injection zone when remeshing (`inj_phase_mode`).
+namespace inj_phase {
+constexpr int by_layers = 2;  // the zone's phase follows the layer rows
+}
+
 // Name of a value in a table of codes, or nullptr when the table has none for it.
 inline const char* code_name(std::span<const CodeName> table, int value) {
     for (const CodeName& c : table)

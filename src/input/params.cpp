@@ -705,7 +705,7 @@ void read_statements(FreeReader& r, bool as_run) {
     for (int k = 1; k <= rheol.nsegments; ++k) statement(r, 41, k);
     for (int n = 42; n <= 45; ++n) statement(r, n);
     statement(r, 46);
-    mesh.inject_sides = mesh.ny_inject == 1 ? 1.0 : 2.0;
+    mesh.inject_sides = mesh.ny_inject == dike_mode::one_sided ? 1.0 : 2.0;
     statement(r, 47);
     const int mode = mesh.remesh_mode;
     if (code_name(remesh_modes, mode) == nullptr) {

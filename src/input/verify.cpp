@@ -83,7 +83,7 @@ void verify_input() {
                 {std::string("Input rate_inject gives M_ductile="), mesh.inject_sides * mesh.rate_inject_ductile / s}));
         say(rule);
     }
-    if (mesh.ny_inject == 3) stop_with("ny_inject=3 not tested yet");
+    if (mesh.ny_inject == dike_mode::untested) stop_with("ny_inject=3 not tested yet");
     if (mesh.iinj2 == nx || mesh.jinj2 == nz) stop_with("Verify_Input: iinj2=nx or jinj2=nz not allowed (yet)");
 }
 

@@ -18,6 +18,7 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "input/freefmt.hpp"
 #include "io/binfile.hpp"
 #include "io/finite.hpp"
@@ -38,8 +39,7 @@ const std::string used_choice_file = "restart.rec.used";
 const std::string pisos_file = "pisos.rs";
 const std::string time_file = "time.rs";
 constexpr const char* output_name = "save";
-constexpr int keep_last = 1;          // keep_last_save: every save is record 1
-constexpr int bot_support_fixed = 2;  // ibot_support: pisos fixed at set-up, read back
+constexpr int keep_last = 1;  // keep_last_save: every save is record 1
 constexpr std::size_t time_reclen = 2 * sizeof(double);
 
 // Where the values of a record sit: node arrays of two components (all x, then all z), node
@@ -361,7 +361,7 @@ void rskolm() {
     set_ivis_present();
 
     // 8. Bottom reference pressure fixed at set-up.
-    if (stress.ibot_support == bot_support_fixed) {
+    if (stress.ibot_support == bottom_support::litho_pressure) {
         FreeReader r;
         free_open_or_fail(r, pisos_file);
         read_statement(r, 0, {item(stress.pisos, "pisos")});

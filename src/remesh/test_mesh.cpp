@@ -19,9 +19,8 @@ namespace tolvena {
 
 namespace {
 
-constexpr double spread_limit = 5.0;        // largest dxmax/dxmin of the top row
-constexpr double spread_limit_dike = 10.0;  // the same with two-sided dike injection
-constexpr int ny_inject_two_sided = 2;
+constexpr double spread_limit = 5.0;                 // largest dxmax/dxmin of the top row
+constexpr double spread_limit_dike = 10.0;           // the same with two-sided dike injection
 constexpr double huge_width = 1.0e20;                // starting values of the width search
 constexpr double angle_start = 180.0;                // starting smallest angle, degrees
 constexpr double rad2deg = 180.0 / sp(3.14159265f);  // 180 over pi in single precision
@@ -79,7 +78,7 @@ int itest_mesh() {
         dxmax = std::max(dxmax, w);
     }
     if (nx > 1) {
-        const double limit = mesh.ny_inject == ny_inject_two_sided ? spread_limit_dike : spread_limit;
+        const double limit = mesh.ny_inject == dike_mode::two_sided ? spread_limit_dike : spread_limit;
         const bool spread = dxmin == 0.0 ? dxmax > 0.0 : dxmax / dxmin > limit;
         if (dxmin < 0.0 || spread) {
             say("TEST_MESH: Remeshing due dxmax/dxmin criteria required",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 
 namespace tolvena {
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr double bary_tol = sp(1.0e-4f);  // tolerance of the inside test on each coordinate
 constexpr double best_start = 1.0e10;     // starting value of the best sum of squares
-constexpr int inj_mode_layers = 2;        // injection zone phase follows the layer rows
 
 // Row r, column c and half k (1 or 2) of old triangle t; rows per column nr = rm_nz - 1.
 inline void tri_cell(int t, int nr, int& r, int& c, int& k) {
@@ -49,7 +49,7 @@ inline bool inside(double l) {
 // Phase rules of a transferred element phase at new element (j, i).
 double phase_rules(double phase, int j, int i) {
     if (rheol.inj_phase_mode > 0 && mesh.iinj1 <= i && i <= mesh.iinj2 && mesh.jinj1 <= j && j <= mesh.jinj2) {
-        if (rheol.inj_phase_mode == inj_mode_layers) {
+        if (rheol.inj_phase_mode == inj_phase::by_layers) {
             if (rheol.layer_top(2) <= j && j < rheol.layer_top(3))
                 phase = 2.0;
             else if (j < rheol.layer_bot(1))

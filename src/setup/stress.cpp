@@ -8,6 +8,7 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "io/fmt.hpp"
 #include "setup/phase.hpp"
 
@@ -16,7 +17,6 @@ namespace tolvena {
 namespace {
 
 const char* const pisos_file = "pisos.rs";
-constexpr int bottom_support_litho = 2;  // pisos from the first column's weight
 
 }  // namespace
 
@@ -46,7 +46,7 @@ void init_stress() {
             }
             p += dp;
         }
-        if (i == 1 && stress.ibot_support == bottom_support_litho) stress.pisos = p;
+        if (i == 1 && stress.ibot_support == bottom_support::litho_pressure) stress.pisos = p;
     }
 
     std::FILE* f = std::fopen(pisos_file, "w");
