@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apps/tolvena_params/tool.hpp"
+#include "driver/version.hpp"
 
 using namespace tolvena::params_tool;
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         return all.empty() ? 2 : 0;
     }
     if (all[0] == "--version") {
-        std::printf("tolvena-params %s (%s)\n", TOLVENA_VERSION, TOLVENA_FLAGS);
+        std::fputs(tolvena::version_text("tolvena-params").c_str(), stdout);
         return 0;
     }
     const std::vector<std::string> args(all.begin() + 1, all.end());

@@ -18,6 +18,7 @@
 
 #include "apps/tolvena_vtk/run_files.hpp"
 #include "apps/tolvena_vtk/vtk_xml.hpp"
+#include "driver/version.hpp"
 
 namespace tolvena::vtk {
 namespace {
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::printf("tolvena-vtk %s (%s)\n", TOLVENA_VERSION, TOLVENA_FLAGS);
+            std::fputs(tolvena::version_text("tolvena-vtk").c_str(), stdout);
             return 0;
         }
         if (a == "-o" || a == "--output") {

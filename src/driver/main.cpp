@@ -12,6 +12,7 @@
 #include "driver/runlock.hpp"
 #include "driver/state.hpp"
 #include "driver/step.hpp"
+#include "driver/version.hpp"
 #include "input/codes.hpp"
 #include "input/params.hpp"
 #include "io/binfile.hpp"
@@ -92,7 +93,7 @@ void say(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--version") {
-        std::printf("tolvena %s (%s)\n", TOLVENA_VERSION, TOLVENA_FLAGS);
+        std::fputs(version_text("tolvena").c_str(), stdout);
         return 0;
     }
     // Progress lines reach a redirected output file as they are written, for whoever follows

@@ -1,0 +1,50 @@
+# Writes what the build is made from into a small header, at every build: the commit, and the
+# flags of the compile line of one of the simulator's own sources exactly as the build system
+# runs it (from compile_commands.json, with the compiler, the include paths, the input and the
+# output left out). The header is touched only when its text changed, so that only the
+# version text is compiled again.
+#   cmake -DSRC=<source dir> -DDB=<compile_commands.json> -DOUT=<header> -P build_commit.cmake
+execute_process(COMMAND git describe --always --dirty WORKING_DIRECTORY ${SRC}
+                OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT commit)
+  set(commit "unknown")
+endif()
+
+set(flags "unknown")
+if(EXISTS ${DB})
+  file(READ ${DB} json)
+  string(JSON n LENGTH "${json}")
+  math(EXPR last "${n} - 1")
+  foreach(k RANGE ${last})
+    string(JSON file GET "${json}" ${k} file)
+    if(file MATCHES "/src/driver/step\\.cpp$")
+      string(JSON cmd GET "${json}" ${k} command)
+      separate_arguments(args UNIX_COMMAND "${cmd}")
+      list(POP_FRONT args)
+      set(kept "")
+      set(skip_next FALSE)
+      foreach(a IN LISTS args)
+        if(skip_next)
+          set(skip_next FALSE)
+        elseif(a STREQUAL "-o" OR a STREQUAL "-c" OR a STREQUAL "-MF" OR a STREQUAL "-MT" OR a STREQUAL "-isystem")
+          set(skip_next TRUE)
+        elseif(NOT a MATCHES "^-I" AND NOT a MATCHES "^-M" AND NOT a STREQUAL file)
+          list(APPEND kept "${a}")
+        endif()
+      endforeach()
+      string(JOIN " " flags ${kept})
+      break()
+    endif()
+  endforeach()
+endif()
+string(REPLACE "\\" "\\\\" flags "${flags}")
+string(REPLACE "\"" "\\\"" flags "${flags}")
+
+set(text "#define TOLVENA_COMMIT \"${commit}\"\n#define TOLVENA_CXX_FLAGS \"${flags}\"\n")
+set(old "")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${OUT} "${text}")
+endif()
