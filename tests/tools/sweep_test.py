@@ -292,6 +292,22 @@ class SweepOfSmallRifts(unittest.TestCase):
             self.assertIn("#SBATCH --array=1\n", f.read())
 
 
+@unittest.skipIf(os.path.relpath(BIN, ROOT).startswith(".."), "the programs are not built in the checkout")
+class ProgramsOfTheCheckout(unittest.TestCase):
+    def test_found_in_the_build_folder_without_any_setting(self):
+        # What a user gets who only ran tools/build: no TOLVENA_BIN_DIR, nothing on PATH.
+        env = {k: v for k, v in os.environ.items() if k != "TOLVENA_BIN_DIR"}
+        env.update(PATH="/usr/bin:/bin", BUILD_DIR=os.path.relpath(BIN, ROOT))
+        with tempfile.TemporaryDirectory() as tmp:
+            shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), tmp)
+            p = subprocess.run([sys.executable, TOOL, "make", tmp, os.path.join(tmp, "out"), "--grid", "time_max=100"],
+                               capture_output=True, text=True, env=env, cwd=tmp)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            p = subprocess.run([sys.executable, TOOL, "status", os.path.join(tmp, "out")],
+                               capture_output=True, text=True, env=env, cwd=tmp)
+            self.assertIn("not started", p.stdout)
+
+
 @unittest.skipUnless(have_params(), "tolvena-params is not built")
 class MakeRefusals(unittest.TestCase):
     """Each bad request is refused with one line naming what is wrong, and writes nothing."""
