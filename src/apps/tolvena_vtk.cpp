@@ -191,7 +191,12 @@ int convert(const std::string& dir, const std::string& out) {
         for (const auto* f : point_series) {
             DataSet pts;
             const double scale = f->unit == "m" ? 1.0 / m_per_km : 1.0;
-            pts.points = float32_array("Points", 3, point_xyz(read_values(run, *f, rec), scale));
+            std::vector<float> v = read_values(run, *f, rec);
+            // A record of particles or surface points that is zero throughout was never written:
+            // the first snapshot of a run comes before the markers are seeded, and the file
+            // holds zeros there. It becomes an empty point set rather than points at the corner.
+            if (f->name != "tracer" && std::all_of(v.begin(), v.end(), [](float a) { return a == 0.0f; })) v.clear();
+            pts.points = float32_array("Points", 3, point_xyz(v, scale));
             pts.field_data.push_back(time);
             const std::string pname = numbered(f->name, rec, "vtp");
             put_file(out + "/" + pname, poly_data(pts, false), counts);

@@ -111,6 +111,11 @@ class VtkTest(unittest.TestCase):
                 pd = read(os.path.join(out, f"{series}_{s.rec:04d}.vtp"))
                 xp, zp = run.points(series, s.rec)
                 self.assertGreater(len(xp), 0, series)
+                if series != "tracer" and s.rec == 1:
+                    # written before the markers are seeded: zeros, converted to no points
+                    self.assertTrue((xp == 0).all() and (zp == 0).all())
+                    self.assertEqual(pd.GetNumberOfPoints(), 0, series)
+                    continue
                 self.assertEqual(pd.GetNumberOfVerts(), len(xp))
                 q = vtk_to_numpy(pd.GetPoints().GetData())
                 np.testing.assert_allclose(q[:, 0], xp, rtol=1e-6, err_msg=series)
