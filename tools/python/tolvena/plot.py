@@ -66,16 +66,19 @@ def norm_for(name, c, vrange=None):
     return colors.Normalize(vmin=lo, vmax=hi)
 
 
-def draw_on(ax, run, name, rec, *, vrange=None, mesh=False, particles=False, surface=False,
-            arrows=False, isotherms=False, colorbar=True):
+def draw_on(ax, cax, run, name, rec, *, vrange=None, mesh=False, particles=False, surface=False,
+            arrows=False, isotherms=False, limits=None):
     """Draws field `name` of snapshot rec into ax on the deformed grid (x, z in km, equal
-    aspect) with the topography line; returns the colour mapping (or None for a line plot)."""
+    aspect, the view `limits` or the grid's) with the topography line and its colour bar into
+    cax; returns the colour mapping (or None for a line plot)."""
     _, plt = _mpl()
     x, z = run.node_coords(rec)
     f = run.field(name, rec)
     fig = ax.figure
     mappable = None
     if f.kind == "surface":
+        cax.remove()
+        ax.set_aspect("auto")
         ax.plot(f.x, f, color="k")
         ax.set_xlabel("x (km)")
         ax.set_ylabel(label(name, f.unit))
@@ -113,17 +116,22 @@ def draw_on(ax, run, name, rec, *, vrange=None, mesh=False, particles=False, sur
                       color="k", width=0.002, angles="xy")
         vmax = float(np.nanmax(np.hypot(v[0], v[1]))) or 1.0
         ax.quiverkey(q, 0.99, 1.04, vmax, f"{vmax:.2g} cm/yr", labelpos="W", fontproperties={"size": 7})
-    if particles and "particles" in run.fields:
-        xp, zp = run.points("particles", rec)
-        ax.scatter(xp, zp, s=4, color="w", edgecolors="k", linewidths=0.3, zorder=3, label="particles")
-    if surface and "surf" in run.fields:
-        xs, zs = run.points("surf", rec)
-        ax.plot(xs, zs, color="c", lw=0.8, zorder=3, label="tracked surface")
-    ax.set_aspect("equal", adjustable="datalim")
+    pts = written_points(run, "particles", rec) if particles else None
+    if pts is not None:
+        ax.scatter(*pts, s=4, color="w", edgecolors="k", linewidths=0.3, zorder=3, label="particles")
+    pts = written_points(run, "surf", rec) if surface else None
+    if pts is not None:
+        ax.plot(*pts, color="c", lw=0.8, zorder=3, label="tracked surface")
+    (x0, x1), (z0, z1) = limits or view_of(run, rec)
+    ax.set_xlim(x0, x1)
+    ax.set_ylim(z0, z1)
+    ax.set_aspect("equal")
     ax.set_xlabel("x (km)")
     ax.set_ylabel("z (km)")
-    if colorbar and mappable is not None:
-        cb = fig.colorbar(mappable, ax=ax, pad=0.01, aspect=12)
+    if mappable is None:
+        cax.remove()
+    else:
+        cb = fig.colorbar(mappable, cax=cax)
         cb.set_label(label(name, f.unit if f.kind != "node2" else f.unit))
         if name in ("phas", "mark"):
             lo, hi = mappable.norm.vmin + 0.5, mappable.norm.vmax - 0.5
@@ -136,16 +144,44 @@ def draw_on(ax, run, name, rec, *, vrange=None, mesh=False, particles=False, sur
     return mappable
 
 
-def figure_for(run, panels=1):
-    """A figure 10 in wide whose panels fit the section's shape at equal aspect (the axes take
-    about 8.4 in of the width, the colour bar and labels the rest)."""
+def written_points(run, name, rec):
+    """x, z of the particles or surface points of a snapshot, or None when the run wrote none
+    there (the first snapshot comes before the markers are seeded and holds zeros)."""
+    if name not in run.fields:
+        return None
+    x, z = run.points(name, rec)
+    return (x, z) if len(x) and ((x != 0).any() or (z != 0).any()) else None
+
+
+def view_of(run, rec=None):
+    """The x and z range in km of the grid of a snapshot, with a margin of 1 % of its width."""
+    x, z = run.node_coords(rec)
+    pad = 0.01 * (float(x.max() - x.min()) or 1.0)
+    return (float(x.min()) - pad, float(x.max()) + pad), (float(z.min()) - pad, float(z.max()) + pad)
+
+
+# Page layout in inches: a figure 10 in wide, each panel an axes box shaped like the section
+# (equal aspect) with its colour bar beside it, the same height.
+WIDTH, LEFT, GAP, CBAR, RIGHT = 10.0, 0.8, 0.12, 0.18, 1.1
+TOP, BOTTOM, HEAD = 0.35, 0.5, 0.35
+
+
+def panels_figure(panels, view, head=False):
+    """A figure with `panels` rows of (axes, colour-bar axes) fitted to the view's shape."""
     _, plt = _mpl()
-    x, z = run.node_coords()
-    w = float(x.max() - x.min()) or 1.0
-    h = float(z.max() - z.min()) or 1.0
-    ratio = min(max(h / w, 0.1), 1.5)
-    height = panels * (8.4 * ratio + 0.75) + 0.35
-    return plt.figure(figsize=(10.0, height), dpi=100, layout="constrained")
+    (x0, x1), (z0, z1) = view
+    aw = WIDTH - LEFT - GAP - CBAR - RIGHT
+    ah = aw * min(max((z1 - z0) / (x1 - x0), 0.08), 1.5)
+    top = HEAD if head else 0.0
+    height = top + panels * (TOP + ah + BOTTOM)
+    fig = plt.figure(figsize=(WIDTH, height), dpi=100)
+    rows = []
+    for k in range(panels):
+        y0 = (height - top - k * (TOP + ah + BOTTOM) - TOP - ah) / height
+        ax = fig.add_axes([LEFT / WIDTH, y0, aw / WIDTH, ah / height])
+        cax = fig.add_axes([(LEFT + aw + GAP) / WIDTH, y0, CBAR / WIDTH, ah / height])
+        rows.append((ax, cax))
+    return fig, rows
 
 
 def title_of(run, rec, name=None):
@@ -157,9 +193,9 @@ def title_of(run, rec, name=None):
 def field_figure(run, name, rec=None, **kw):
     """A figure with one field of one snapshot; returns (figure, axes, colour mapping)."""
     rec = rec or run.nsnap
-    fig = figure_for(run)
-    ax = fig.add_subplot(1, 1, 1)
-    m = draw_on(ax, run, name, rec, **kw)
+    view = kw.get("limits") or view_of(run, rec)
+    fig, ((ax, cax),) = panels_figure(1, view)
+    m = draw_on(ax, cax, run, name, rec, **kw)
     ax.set_title(title_of(run, rec, name), loc="left")
     if kw.get("particles") or kw.get("surface"):
         if ax.get_legend_handles_labels()[0]:
@@ -177,14 +213,12 @@ def overview_figure(run, rec=None):
     panels = [(n, kw) for n, kw in OVERVIEW if n in fields]
     if not panels:
         raise PlotError(f"{run.path}: none of {', '.join(n for n, _ in OVERVIEW)} was written")
-    fig = figure_for(run, len(panels))
-    axes = fig.subplots(len(panels), 1, sharex=True, squeeze=False)[:, 0]
-    for ax, (n, kw) in zip(axes, panels):
-        draw_on(ax, run, n, rec, **kw)
+    fig, rows = panels_figure(len(panels), view_of(run, rec), head=True)
+    for (ax, cax), (n, kw) in zip(rows, panels):
+        draw_on(ax, cax, run, n, rec, **kw)
         ax.set_title(LONG_NAMES.get(n, n), fontsize=9, loc="left")
-    for ax in axes[:-1]:
-        ax.set_xlabel("")
-    fig.suptitle(f"{os.path.basename(run.path)}: {run.time_myr(rec):.3f} Myr (snapshot {rec} of {run.nsnap})")
+    fig.suptitle(f"{os.path.basename(run.path)}: {run.time_myr(rec):.3f} Myr (snapshot {rec} of {run.nsnap})",
+                 y=1.0 - 0.1 / fig.get_size_inches()[1], va="top")
     return fig
 
 
@@ -230,10 +264,10 @@ def movie(run, name, outdir, dpi=None, **kw):
     zlim = (min(float(z.min()) for _, z in xs), max(float(z.max()) for _, z in xs))
     os.makedirs(outdir, exist_ok=True)
     out = []
+    pad = 0.01 * (xlim[1] - xlim[0])
+    limits = ((xlim[0] - pad, xlim[1] + pad), (zlim[0] - pad, zlim[1] + pad))
     for s in snaps:
-        fig, ax, _ = field_figure(run, name, s.rec, vrange=vr, **kw)
-        ax.set_xlim(*xlim)
-        ax.set_ylim(*zlim)
+        fig, ax, _ = field_figure(run, name, s.rec, vrange=vr, limits=limits, **kw)
         p = os.path.join(outdir, f"frame-{s.rec:04d}.png")
         save(fig, p, dpi)
         out.append(p)

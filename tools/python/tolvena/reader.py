@@ -30,7 +30,7 @@ LONG_NAMES = {
     "sxz": "shear stress xz", "syy": "deviatoric stress yy", "pres": "mean stress",
     "temp": "temperature", "melt": "melt fraction", "visc": "viscosity", "phas": "phase",
     "mark": "marker", "src": "heat source", "cond": "conductivity", "density": "density",
-    "diss": "shear heating / radiogenic heat", "hfl": "surface heat flow", "topo": "topography",
+    "diss": "shear heating / radiogenic heat", "hfl": "surface heat flow", "topo": "depth of the top surface, -z",
     "particles": "particles", "tracer": "tracer", "surf": "surface points",
 }
 
