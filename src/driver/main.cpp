@@ -1,6 +1,9 @@
 // The program entry and the time loop: start-up, new start or continuation, the loop with its
 // progress lines, snapshots, saves and remeshing, and the normal end.
 // reads/writes: process, inout; writes "area.dat", "forc.0", progress lines on standard output
+// reads: box_depth, box_width, cord, imode_therm, inj_cnt, itemp_fixed, part_per_el, remesh_on,
+//        surf_on, tr_on, tri_stress
+// writes: max_de_trace, max_dvol
 #include <unistd.h>
 
 #include <algorithm>

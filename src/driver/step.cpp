@@ -1,6 +1,8 @@
 // One time step of the model (kolm_) and the new-start sequence (setkolm), as call lists.
 // reads: the switches of mesh, rheol, therm, kolm_ctrl, process   writes: process (nloop, mstep, time, dt),
 // therm.time_therm, aps
+// reads: temp
+// writes: temp0
 #include "driver/step.hpp"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // reads/writes: process (time, dt, nloop), cord, vel, strain, tri_stress, temp, temp0, phasez,
 //               aps, source, rmarker, pisos, time_therm; phases from "phasedat.inp" when irphase > 0;
 //               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used)
+// reads: ibot_support, ivis_present, keep_last_save
 #include "io/restart.hpp"
 
 #include <unistd.h>

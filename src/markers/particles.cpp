@@ -2,6 +2,7 @@
 // velocity of the top surface, and re-inserted next to the ridge axis (the middle top node)
 // when one drifts more than a spacing beyond a side of the box.
 // reads: cord, vel (top row), dt, nx, x0, box_width, x zoning, part_per_el   writes: particles
+// reads: nelem_zone_x, nzone_x, size_zone_x
 #include "markers/particles.hpp"
 
 #include <algorithm>

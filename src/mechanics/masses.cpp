@@ -3,6 +3,8 @@
 // stable; dt itself adapts to the out-of-balance measure and never falls below the limits.
 // reads: area, cord, phasez, rheol tables, vbc, nloop, mstep, sec_year, bal_max, vmin, ny_inject, rate_inject_brittle,
 // ivis_present writes: mass_real, mass_inert, dt_stable, dtmax_therm, dt_relax, dt
+// reads: bal_high, bal_low, dt_fix, dt_mult, frac_el, frac_final, frac_maxw, frac_start,
+//        imass_scale
 #include "mechanics/masses.hpp"
 
 #include <algorithm>

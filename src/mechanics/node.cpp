@@ -4,6 +4,7 @@
 // reads: tri_stress, cord, temp, mass_real, mass_inert, bc_fixed, bc_vel, dt, dt_stable,
 //        damp_coef, nskip_bal, iforce_bc, g, ibot_support, ph_bot, drho_bot, pisos, box_depth
 // writes: force, force_abs, vel, bal_max
+// reads: alpha_t, beta_p, rho0
 #include "mechanics/node.hpp"
 
 #include <algorithm>

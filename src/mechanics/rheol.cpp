@@ -5,6 +5,9 @@
 // reads: tri_srate, area, cord, temp, temp0, dvol, phasez, dt, nloop, ifresh, rheol tables,
 //        injection zone and rates, mix_stress, istress_therm, t_heal, itemp_fixed, ndim_stress
 // writes: tri_stress, irh_mode, aps, strain, visc, inj_cnt, max_de_trace, max_dvol
+// reads: Tcinj, geo_amp, geo_base, geo_width, geo_x0, igeotherm, iinj1, iinj2, inj_nsteps,
+//        inj_shape, inj_wait, inject_sides, ivisc_prof, jinj1, jinj2, nvisc_upd, ny_inject,
+//        rate_inject_brittle, rate_inject_ductile, visc_grad, vmax, vmin
 #include "mechanics/rheol.hpp"
 
 #include <algorithm>

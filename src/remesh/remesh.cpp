@@ -5,6 +5,9 @@
 //        ny_inject, iinj1, iinj2
 // writes: cord, tri_stress, strain, aps, visc, phasez, rmarker, source, vel, temp, temp0, surf_ie(1),
 //         surf_je(1), area, masses, dt (and what init_temp writes when the temperature is held)
+// reads: dt_relax, dt_stable, nelem_zone_x, nelem_zone_z, nsurf, nzone_x, nzone_z, size_zone_x,
+//        size_zone_z
+// writes: remesh_phases, rm_new, rm_nx, rm_nz, rm_old
 #include "remesh/remesh.hpp"
 
 #include <algorithm>

@@ -5,6 +5,8 @@
 // reads: rm_nz, rm_nx, rm_old, rm_new, remesh_phases, inj_phase_mode, iinj1..jinj2, layer_top,
 //        layer_bot, surf_on, nsurf, surf_x, surf_je, cord (new top row)
 // writes: rm_a1..rm_cz2, rm_tri, rm_w1, rm_w2, rm_w3, the field handed to rem_interpolate
+// reads: iinj2, jinj1
+// writes: rm_a2, rm_bx1, rm_bx2, rm_cz1
 #include "remesh/transfer.hpp"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // along it, and carries a code and a nine-coefficient profile of the position along it.
 // reads: nbc_seg, bc_side, bc_n1, bc_n2, bc_type, bc_coef1..9, cord, nx, nz
 // writes: bc_vel, bc_fixed, sbc_node, sbc_value, nsbc, vbc, "vbc.s"
+// reads: bc_coef2, bc_coef3, bc_coef4, bc_coef5, bc_coef6, bc_coef7, bc_coef8, bc_coef9
 #include "setup/bc.hpp"
 
 #include <algorithm>

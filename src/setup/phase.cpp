@@ -1,6 +1,8 @@
 // The initial phase layout: background, layers, phase file, inhomogeneities, element markers.
 // reads: main_phase, nlayer, layer_*, ninhom, inhom_*, irheol, irphase, nx, nz, "phasedat.inp"
 // writes: phasez, rmarker, aps (weak lines), ivis_present, nlayer and layer_phase (phase file)
+// reads: inhom_aps, inhom_geom, inhom_i1, inhom_i2, inhom_j1, inhom_j2, inhom_phase, layer_bot,
+//        layer_top
 #include "setup/phase.hpp"
 
 #include <algorithm>

@@ -4,6 +4,8 @@
 // reads: cord, igeotherm, geo_*, temp_base, t_top, t_bot, rad_heat0, rad_depth, temp_pert,
 //        ipert*, jpert*, irtemp, tempfile, boundary segments, conductivity/heat_cap/rho0 of phase 1, nloop
 // writes: temp, source, "temp0.dat"
+// reads: bc_coef1, bc_side, geo_amp, geo_base, geo_width, geo_x0, ipert1, ipert2, jpert1, jpert2,
+//        nbc_seg
 #include "setup/temp.hpp"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // topography, and the triangle geometry and the stored tensors follow the moved grid.
 // reads: vel, dt, move_grid_on, sed_switch, diff_top, diff_bot, surf_on, nsurf
 // writes: cord, topo0, area, dvol, tri_stress, strain, surf_z
+// writes: surf_x
 #include "surface/move.hpp"
 
 #include <cstdio>
