@@ -32,6 +32,7 @@ from .reader import find_program, params_value
 MANIFEST = "manifest.csv"
 BOOK = ".sweep"
 NORMAL_END = 999 % 256  # the program ends a normal run with 999; the shell sees its low byte
+STOPPED_AFTER_SAVE = 75  # the program's status after SIGTERM or SIGINT: saved, to be continued
 # Signals that stop a run from outside (a user, a scheduler, the kernel): the run is continued
 # from its last save. Any other signal (a crash) makes the run failed.
 STOP_SIGNALS = {signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGXCPU, signal.SIGUSR1}
@@ -469,6 +470,8 @@ def run_state(sweep, name, own_task=False):
             return ("stopped" if sig in STOP_SIGNALS else "failed"), f"killed by signal {sig}"
         if st.get("stop_signal") is not None:
             return "stopped", f"stopped by signal {st['stop_signal']}, status {status}"
+        if status == STOPPED_AFTER_SAVE:  # a signal that reached the program, not the task
+            return "stopped", f"stopped after a save, status {status}"
         return "failed", f"status {status}"
     if st and st.get("state") == "running":
         return "stopped", "ended without a recorded status"
