@@ -160,6 +160,11 @@ TEST(ParamsSet, RoundTripsThroughExplain) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("tolvena.inp"), original);
     EXPECT_EQ(listing(dir), std::set<std::string>{"tolvena.inp"});
+    // through a link the file it names changes and the link stays
+    fs::create_symlink("tolvena.inp", dir.path("link.inp"));
+    ASSERT_EQ(params(dir.dir, "set link.inp time_max=10.").status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path("link.inp")));
+    EXPECT_EQ(params(dir.dir, "get tolvena.inp time_max").out, "10.\n");
 }
 
 TEST(ParamsSet, RefusesWithOneLineAndLeavesTheFileUntouched) {

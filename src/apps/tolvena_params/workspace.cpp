@@ -242,7 +242,17 @@ void start_up() {
     if (particles.part_per_el > 0) particle_seed();
 }
 
-bool write_atomic(const std::string& path, const std::string& text, std::string& error) {
+bool write_atomic(const std::string& target, const std::string& text, std::string& error) {
+    // a link is followed, so that the file it names is replaced and the link stays
+    std::error_code ec;
+    std::string path = target;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        path = fs::weakly_canonical(target, ec).string();
+        if (ec) {
+            error = "cannot follow the link " + target;
+            return false;
+        }
+    }
     std::string tmp = path + ".tmp-XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0) {
