@@ -24,13 +24,7 @@ void setup(int nx, int nz) {
 }
 
 void uniform_stress(double sxx, double szz, double sxz) {
-    for (int i = 1; i < mesh.nx; ++i)
-        for (int j = 1; j < mesh.nz; ++j)
-            for (int k = 1; k <= 4; ++k) {
-                all_arrays.tri_stress(1, k, j, i) = sxx;
-                all_arrays.tri_stress(2, k, j, i) = szz;
-                all_arrays.tri_stress(3, k, j, i) = sxz;
-            }
+    testing::set_uniform_stress(sxx, szz, sxz);
 }
 
 TEST(KoNode, UniformPressureBalancesInsideAndPushesCornersOut) {

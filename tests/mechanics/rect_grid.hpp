@@ -48,4 +48,16 @@ inline void make_grid(int nx, int nz, double w, double h,
         for (int j = 1; j < nz; ++j) geom_arrays.phasez(j, i) = 1.0;
 }
 
+// The same stress (sxx, szz, sxz, syy) in every triangle of the grid, Pa.
+inline void set_uniform_stress(double sxx, double szz, double sxz, double syy = 0.0) {
+    for (int i = 1; i < mesh.nx; ++i)
+        for (int j = 1; j < mesh.nz; ++j)
+            for (int k = 1; k <= 4; ++k) {
+                all_arrays.tri_stress(1, k, j, i) = sxx;
+                all_arrays.tri_stress(2, k, j, i) = szz;
+                all_arrays.tri_stress(3, k, j, i) = sxz;
+                all_arrays.tri_stress(4, k, j, i) = syy;
+            }
+}
+
 }  // namespace tolvena::testing

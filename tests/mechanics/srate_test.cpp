@@ -28,16 +28,7 @@ void set_vel(const std::function<void(double, double, double&, double&)>& f) {
         for (int j = 1; j <= mesh.nz; ++j) f(c(j, i, 1), c(j, i, 2), all_arrays.vel(j, i, 1), all_arrays.vel(j, i, 2));
 }
 
-void set_uniform_stress(double sxx, double szz, double sxz, double syy) {
-    for (int i = 1; i < mesh.nx; ++i)
-        for (int j = 1; j < mesh.nz; ++j)
-            for (int k = 1; k <= 4; ++k) {
-                all_arrays.tri_stress(1, k, j, i) = sxx;
-                all_arrays.tri_stress(2, k, j, i) = szz;
-                all_arrays.tri_stress(3, k, j, i) = sxz;
-                all_arrays.tri_stress(4, k, j, i) = syy;
-            }
-}
+using tolvena::testing::set_uniform_stress;
 
 void fresh_call() {
     process.ifresh = 1;

@@ -88,32 +88,8 @@ std::string phase_line(int code, double visc, double rho, double lame_l, double 
            num(lame_m) + " 4.e7 0. 30. 0. 0. 2.5 1000. 1650. 1800. 1750. 0.1";
 }
 
-std::string heat_phase(double rho, double cond, double cp) {
-    return "1 1.e24 " + num(rho) + " 0. 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. " + num(cond) + " " +
-           num(cp) + " 3000. 3100. 3050. 0.1";
-}
-
-testing::Overrides heat_column(int nex, int nez, double width, double height, double dt, double time_kyr,
-                               double dt_out_kyr, double dt_save_kyr, const std::string& phase) {
+testing::Overrides pinned_statements() {
     return {
-        {1, std::to_string(nex) + " " + std::to_string(nez)},
-        {3, num(width) + " " + num(-height)},
-        {12, "1"},
-        {13, "2 1 " + std::to_string(nex + 1) + " 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
-        {16, "2"},
-        {29, "1"},
-        {30, phase},
-        {35, "1 " + std::to_string(nez) + " 1"},
-        {36, "0"},
-        {37, ""},
-        {47, "0 3 100 10."},
-        {51, "1"},
-        {52, num(dt) + " 5.e-1 5.e-1"},
-        {62, num(time_kyr)},
-        {63, "0."},
-        {64, num(dt_out_kyr)},
-        {67, num(dt_save_kyr)},
-        // Statements pinned here so that the model does not follow later edits of the example.
         {8, "0"},
         {9, "0. 0. 0."},
         {10, "0. 100"},
@@ -138,12 +114,43 @@ testing::Overrides heat_column(int nex, int nez, double width, double height, do
         {57, "1. 0.001 0.01"},
         {58, "0.5 0.1"},
         {59, "0"},
-        {60, "0 2"},
         {61, "0.8 1 1"},
         {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 0 0 1 0"},
         {66, "0"},
-        {49, "0. 0."},
     };
+}
+
+std::string heat_phase(double rho, double cond, double cp) {
+    return "1 1.e24 " + num(rho) + " 0. 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. " + num(cond) + " " +
+           num(cp) + " 3000. 3100. 3050. 0.1";
+}
+
+testing::Overrides heat_column(int nex, int nez, double width, double height, double dt, double time_kyr,
+                               double dt_out_kyr, double dt_save_kyr, const std::string& phase) {
+    testing::Overrides o = pinned_statements();
+    for (auto& [k, v] : testing::Overrides{
+             {1, std::to_string(nex) + " " + std::to_string(nez)},
+             {3, num(width) + " " + num(-height)},
+             {12, "1"},
+             {13, "2 1 " + std::to_string(nex + 1) + " 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+             {16, "2"},
+             {29, "1"},
+             {30, phase},
+             {35, "1 " + std::to_string(nez) + " 1"},
+             {36, "0"},
+             {37, ""},
+             {47, "0 3 100 10."},
+             {51, "1"},
+             {52, num(dt) + " 5.e-1 5.e-1"},
+             {62, num(time_kyr)},
+             {63, "0."},
+             {64, num(dt_out_kyr)},
+             {67, num(dt_save_kyr)},
+             {60, "0 2"},
+             {49, "0. 0."},
+         })
+        o[k] = v;
+    return o;
 }
 
 ::testing::AssertionResult run_model(const testing::Scratch& s, const testing::Overrides& o) {

@@ -60,6 +60,12 @@ std::string segment(int side, int n1, int n2, int code, double c1, double c2 = 0
 // expansion or compressibility, no melting in reach, the strength of the example.
 std::string phase_line(int code, double visc, double rho, double lame_l, double lame_m);
 
+// Statements a physics case pins to fixed values, so that it does not follow later edits of the
+// default parameter file: no markers, tracers or surface tracking, no bottom support, thermal
+// stresses, shear heating, side files, inhomogeneity softening, injection or sedimentation; the
+// viscosity limits, the step and mass control and the output switches of the default.
+testing::Overrides pinned_statements();
+
 // Phase line of an elastic phase with the given density, conductivity and heat capacity; the
 // melting range lies far above every temperature used, so no latent heat enters.
 std::string heat_phase(double rho, double cond, double cp);

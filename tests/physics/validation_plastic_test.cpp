@@ -24,6 +24,7 @@ using tolvena::physics::Curve;
 using tolvena::physics::curve;
 using tolvena::physics::fixed;
 using tolvena::physics::num;
+using tolvena::physics::pinned_statements;
 using tolvena::physics::report_line;
 using tolvena::physics::run_model;
 using tolvena::physics::RunDir;
@@ -66,68 +67,44 @@ Overrides layer_model(const Layer& c) {
         seed += std::to_string(ic - c.refine + 1) + " " + std::to_string(ic + c.refine) + " " + row + " " + row +
                 " 1 4 0.5";
     }
-    return {
-        {1, std::to_string(nex) + " " + std::to_string(nez)},
-        {3, num(width) + " " + num(-height)},
-        {12, "4"},
-        {13, "1 1 " + nzn + " 10 " + num(-c.sign * v_side) + " 0. 0. 0. 0. 0. 0. 0. 0.\n" +     //
-                 "3 1 " + nzn + " 10 " + num(c.sign * v_side) + " 0. 0. 0. 0. 0. 0. 0. 0.\n" +  //
-                 "2 1 " + nxn + " 1 0. 0. 0. 0. 0. 0. 0. 0. 0.\n" +                             //
-                 "4 1 " + nxn + " 40 0. 0. 0. 0. 0. 0. 0. 0. 0."},
-        {15, num(c.g)},
-        {20, "0."},
-        {22, "1 0."},
-        {27, "0 0."},
-        {29, "1"},
-        {30, "6 1.e24 2700. 0. 0. 3.05 1.25e-1 2.76e5 " + num(c.lame) + " " + num(c.lame) + " 2.e7 0. 30. 0. " + psi +
-                 " 2.5 1000. 2000. 2100. 2050. 0.1"},
-        {35, "1 " + std::to_string(nez) + " 1"},
-        {36, std::to_string(c.refine)},
-        {37, seed},
-        {40, "3"},
-        {41, "0. 30. " + psi + " 2.e7\n0.2 30. " + psi + " 4.e6\n1000. 30. " + psi + " 4.e6"},
-        {47, "0 3 100 10."},
-        {49, "0. 0."},
-        {51, "1"},
-        {52, num(dt) + " 5.e-1 5.e-1"},
-        {62, num(t_kyr)},
-        {63, "0."},
-        {64, num(0.3 * t_kyr)},
-        {67, "0."},
-        // Statements pinned here so that the model does not follow later edits of the example.
-        {8, "0"},
-        {9, "0. 0. 0."},
-        {10, "0. 100"},
-        {11, "0. 0."},
-        {14, "0 0. 1 0. 0."},
-        {16, "0"},
-        {17, "0"},
-        {18, "0"},
-        {21, "0. 10."},
-        {23, "0. 1 1 1 1"},
-        {24, "0"},
-        {31, "0"},
-        {33, "1"},
-        {34, "1"},
-        {38, "1.e9"},
-        {42, "0."},
-        {43, "1.e19 1.e24 0 0."},
-        {44, "0 20.e3 -10.e3 0. 20.e3"},
-        {45, "0 0 1 1 1 1 0. 0."},
-        {46, "1000. 1200. 0. 0. 1 0. 0 0 0. 0 0. 0. 0. 0."},
-        {50, "0. 0."},
-        {53, "10"},
-        {54, "10"},
-        {55, "10"},
-        {56, "10"},
-        {57, "1. 0.001 0.01"},
-        {58, "0.5 0.1"},
-        {59, "0"},
-        {60, "1 2"},
-        {61, "0.8 1 1"},
-        {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 0 0 1 0"},
-        {66, "0"},
-    };
+    Overrides o = pinned_statements();
+    for (auto& [k, v] : Overrides{
+             {1, std::to_string(nex) + " " + std::to_string(nez)},
+             {3, num(width) + " " + num(-height)},
+             {12, "4"},
+             {13, "1 1 " + nzn + " 10 " + num(-c.sign * v_side) + " 0. 0. 0. 0. 0. 0. 0. 0.\n" +     //
+                      "3 1 " + nzn + " 10 " + num(c.sign * v_side) + " 0. 0. 0. 0. 0. 0. 0. 0.\n" +  //
+                      "2 1 " + nxn + " 1 0. 0. 0. 0. 0. 0. 0. 0. 0.\n" +                             //
+                      "4 1 " + nxn + " 40 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+             {15, num(c.g)},
+             {20, "0."},
+             {22, "1 0."},
+             {27, "0 0."},
+             {29, "1"},
+             {30, "6 1.e24 2700. 0. 0. 3.05 1.25e-1 2.76e5 " + num(c.lame) + " " + num(c.lame) + " 2.e7 0. 30. 0. " +
+                      psi + " 2.5 1000. 2000. 2100. 2050. 0.1"},
+             {35, "1 " + std::to_string(nez) + " 1"},
+             {36, std::to_string(c.refine)},
+             {37, seed},
+             {40, "3"},
+             {41, "0. 30. " + psi + " 2.e7\n0.2 30. " + psi + " 4.e6\n1000. 30. " + psi + " 4.e6"},
+             {47, "0 3 100 10."},
+             {49, "0. 0."},
+             {51, "1"},
+             {52, num(dt) + " 5.e-1 5.e-1"},
+             {62, num(t_kyr)},
+             {63, "0."},
+             {64, num(0.3 * t_kyr)},
+             {67, "0."},
+             // Pinned beyond the shared statements: no heat transport, a moving grid.
+             {16, "0"},
+             {21, "0. 10."},
+             {23, "0. 1 1 1 1"},
+             {44, "0 20.e3 -10.e3 0. 20.e3"},
+             {60, "1 2"},
+         })
+        o[k] = v;
+    return o;
 }
 
 // Runs the layer and returns the dip (degrees) of the band on the right of the seed, fitted over

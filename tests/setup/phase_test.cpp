@@ -15,6 +15,21 @@ using namespace tolvena;
 using setup_fixture::InScratch;
 using setup_fixture::rect_grid;
 
+namespace {
+
+// One inhomogeneity of phase 2 over element columns i1..i2 and rows j1..j2.
+void one_inhomogeneity(int geom, int i1, int i2, int j1, int j2) {
+    rheol.ninhom = 1;
+    rheol.inhom_geom(1) = geom;
+    rheol.inhom_i1(1) = i1;
+    rheol.inhom_i2(1) = i2;
+    rheol.inhom_j1(1) = j1;
+    rheol.inhom_j2(1) = j2;
+    rheol.inhom_phase(1) = 2;
+}
+
+}  // namespace
+
 using Phase = InScratch;
 
 TEST_F(Phase, LookupPicksTheNearestListedPhaseAndTiesKeepTheEarlier) {
@@ -84,13 +99,7 @@ TEST_F(Phase, InhomogeneitiesPaintTheirShapes) {
         rheol.main_phase = 1;
         rheol.irheol(1) = 1;
         rheol.irheol(2) = 1;
-        rheol.ninhom = 1;
-        rheol.inhom_geom(1) = c.geom;
-        rheol.inhom_i1(1) = c.i1;
-        rheol.inhom_i2(1) = c.i2;
-        rheol.inhom_j1(1) = c.j1;
-        rheol.inhom_j2(1) = c.j2;
-        rheol.inhom_phase(1) = 2;
+        one_inhomogeneity(c.geom, c.i1, c.i2, c.j1, c.j2);
         rheol.inhom_aps = 0.25;
         init_phase();
         const bool weak = c.geom == 4;
@@ -233,13 +242,7 @@ TEST_F(Phase, ShapesOffTheGridStopInsteadOfPaintingOutsideTheArrays) {
             rheol.layer_bot(1) = c.j2;
             rheol.layer_phase(1) = 2;
         } else {
-            rheol.ninhom = 1;
-            rheol.inhom_geom(1) = c.geom;
-            rheol.inhom_i1(1) = c.i1;
-            rheol.inhom_i2(1) = c.i2;
-            rheol.inhom_j1(1) = c.j1;
-            rheol.inhom_j2(1) = c.j2;
-            rheol.inhom_phase(1) = 2;
+            one_inhomogeneity(c.geom, c.i1, c.i2, c.j1, c.j2);
         }
         EXPECT_EXIT(init_phase(), ::testing::ExitedWithCode(1), c.message);
     }
