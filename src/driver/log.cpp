@@ -2,6 +2,7 @@
 // reads: process (nloop, time, sec_year)
 #include "driver/log.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,7 +45,10 @@ void fatal(const std::string& message) {
 }
 
 void check_write(bool ok, const std::string& file) {
-    if (!ok) fatal("write error on " + file + " (disk full?); the run stops");
+    if (ok) return;
+    // A write beyond the file-size limit fails with EFBIG (SIGXFSZ is ignored for that).
+    const char* why = errno == EFBIG ? "file size limit reached" : "disk full?";
+    fatal("write error on " + file + " (" + why + "); the run stops");
 }
 
 }  // namespace tolvena

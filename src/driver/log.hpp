@@ -9,20 +9,21 @@ namespace tolvena {
 
 // Stop codes of the program, one table.
 namespace stopcode {
-constexpr int zone_size_x = 16;       // grid zone fractions in x do not add up to 1
-constexpr int zone_nelem_x = 17;      // grid zone element counts in x do not match nx
-constexpr int zone_size_z = 18;       // grid zone fractions in z
-constexpr int zone_nelem_z = 19;      // grid zone element counts in z
-constexpr int temp_file = 21;         // initial temperature file unreadable / option 10
-constexpr int maxwell_step = 22;      // Maxwell update unstable for this step
-constexpr int softening_table = 25;   // softening table cannot be used
-constexpr int too_many_inhom = 26;    // more inhomogeneities than the tables hold
-constexpr int too_many_soft = 27;     // more softening points than the tables hold
-constexpr int thermal_step = 37;      // heat step above its stability limit
-constexpr int intrusion_rate = 38;    // intrusion probability above 1
-constexpr int inverted_element = 41;  // negative triangle area
-constexpr int normal_end = 999;       // the run reached its end time
-constexpr int failure = 1;            // every other failure (input errors, divergence, ...)
+constexpr int zone_size_x = 16;        // grid zone fractions in x do not add up to 1
+constexpr int zone_nelem_x = 17;       // grid zone element counts in x do not match nx
+constexpr int zone_size_z = 18;        // grid zone fractions in z
+constexpr int zone_nelem_z = 19;       // grid zone element counts in z
+constexpr int temp_file = 21;          // initial temperature file unreadable / option 10
+constexpr int maxwell_step = 22;       // Maxwell update unstable for this step
+constexpr int softening_table = 25;    // softening table cannot be used
+constexpr int too_many_inhom = 26;     // more inhomogeneities than the tables hold
+constexpr int too_many_soft = 27;      // more softening points than the tables hold
+constexpr int thermal_step = 37;       // heat step above its stability limit
+constexpr int intrusion_rate = 38;     // intrusion probability above 1
+constexpr int inverted_element = 41;   // negative triangle area
+constexpr int stopped_by_signal = 75;  // SIGTERM or SIGINT: stopped after a save, to be continued
+constexpr int normal_end = 999;        // the run reached its end time
+constexpr int failure = 1;             // every other failure (input errors, divergence, ...)
 }  // namespace stopcode
 
 // Appends a line with the step number and model time, then text, to "sys.msg".

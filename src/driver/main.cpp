@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -85,6 +86,45 @@ void write_forc_record(int rec) {
     write_record("forc.0", rec, r.data(), forc_reclen);
 }
 
+// The signal that asked the run to stop, 0 while none has come.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop_signal(int sig) {
+    stop_signal = sig;
+}
+
+// SIGTERM (what a scheduler sends some seconds before the wall-time limit) and SIGINT end the
+// run after the step in progress, with a save and a snapshot; a second SIGINT ends it at once.
+// A file-size limit makes the write that crosses it fail, which the write checks report,
+// instead of killing the run with the file cut short.
+void catch_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void close_area() {
+    check_write(std::fclose(area_file) == 0, "area.dat");
+    check_write(std::fflush(stdout) == 0 && std::ferror(stdout) == 0, "standard output");
+}
+
+// The end of a run stopped by a signal, once the save and the snapshot of its last step are written.
+[[noreturn]] void stop_on_signal(int sig) {
+    close_area();
+    const std::string msg = "stopped by signal " + std::to_string(sig) + " at time " +
+                            free_real(process.time / process.sec_year / 1.0e6) + " Myr (step " +
+                            std::to_string(process.nloop) +
+                            "); a save and a snapshot of that step were written: start the run again to continue";
+    sysmsg(msg);
+    std::fprintf(stderr, "tolvena: %s\n", msg.c_str());
+    stop_numbered(stopcode::stopped_by_signal);
+}
+
 void say(const std::string& text) {
     if (inout.dt_print == 0.0)
         sysmsg(text);
@@ -102,6 +142,7 @@ int main(int argc, char** argv) {
     // Progress lines reach a redirected output file as they are written, for whoever follows
     // a long run with tail.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    catch_signals();
     // One run per directory: a second run (a requeued job overlapping the first) would
     // continue from records the first is still writing.
     take_run_lock();
@@ -169,13 +210,16 @@ int main(int argc, char** argv) {
                 if (tracers.surf_on > 0) remesh_surf();
                 process.ifresh = 1;
             }
-            if (inout.dt_out != 0.0 && acc_out > inout.dt_out) {
+            // A stop signal is taken here, after the step in progress: the snapshot and the save
+            // of this step are written whether due or not, and a continuation goes on from them.
+            const int stopping = stop_signal;
+            if ((inout.dt_out != 0.0 && acc_out > inout.dt_out) || stopping != 0) {
                 const int col = std::min(sample_column, mesh.nx - 1);
                 std::printf("%d out %s\n", process.nloop, free_real(mean_sxx(1, col)).c_str());
                 outkolm();
                 acc_out = 0.0;
             }
-            if (inout.dt_save != 0.0 && acc_save > inout.dt_save) {
+            if ((inout.dt_save != 0.0 && acc_save > inout.dt_save) || stopping != 0) {
                 savekolm();
                 acc_save = 0.0;
             }
@@ -184,6 +228,7 @@ int main(int argc, char** argv) {
                 temporary.max_de_trace = 0.0;
                 temporary.max_dvol = 0.0;
             }
+            if (stopping != 0) stop_on_signal(stopping);
             process.time += process.dt;
             acc_print += process.dt;
             acc_out += process.dt;
@@ -191,8 +236,7 @@ int main(int argc, char** argv) {
         } while (process.time < process.time_max);
     }
 
-    check_write(std::fclose(area_file) == 0, "area.dat");
-    check_write(std::fflush(stdout) == 0 && std::ferror(stdout) == 0, "standard output");
+    close_area();
     sysmsg("Congratulations !");
     stop_numbered(stopcode::normal_end);
 }

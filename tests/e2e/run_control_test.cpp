@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "support/inp.hpp"
 #include "support/scratch.hpp"
 
+using tolvena::testing::Overrides;
 using tolvena::testing::param_file;
 using tolvena::testing::RunResult;
 using tolvena::testing::Scratch;
@@ -26,6 +29,132 @@ bool contains(const std::string& text, const std::string& part) {
 
 bool all_digits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Starts the program in the scratch directory, its output in run.out and run.err, with an
+// optional limit on the size of the files it writes (bytes). Returns its process id.
+pid_t spawn(const Scratch& s, rlim_t file_limit = RLIM_INFINITY) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(s.dir.c_str()) != 0) _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        if (file_limit != RLIM_INFINITY) {
+            const rlimit rl{file_limit, file_limit};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);
+        }
+        execl(TOLVENA_BIN, TOLVENA_BIN, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Exit status as the shell shows it: the low 8 bits, or 128 + the signal that killed it.
+int wait_for(pid_t pid) {
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// Waits until the run has made its new start (the first snapshot is listed); false if it
+// ended before.
+bool wait_for_first_snapshot(const Scratch& s, pid_t pid) {
+    for (int k = 0; k < 6000; ++k) {
+        if (s.exists("_contents.0")) return true;
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string last_line(const std::string& text) {
+    const std::size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    const std::size_t b = text.rfind('\n', end);
+    return text.substr(b == std::string::npos ? 0 : b + 1, end - (b == std::string::npos ? 0 : b + 1) + 1);
+}
+
+// The step number and the time field of an index line ("   3     1234   0.12").
+std::string step_and_time(const std::string& line) {
+    return line.size() > 5 ? line.substr(5) : line;
+}
+
+// A long run of heat transport alone in a 4 x 30 column on a fixed 3 kyr step, with saves and
+// snapshots far apart, so that only the stop writes them.
+Overrides long_run() {
+    return {{1, "4 30"},
+            {3, "12.e3 -30.e3"},
+            {12, "1"},
+            {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+            {16, "2"},
+            {19, "0."},
+            {20, "2000."},
+            {22, "1 1000."},
+            {23, "1000. 1 5 1 31"},
+            {27, "0 0."},
+            {36, "0"},
+            {37, ""},
+            {44, "0 60.e3 -60.e3 0. 20.e3"},
+            {47, "0 3 100 10."},
+            {51, "1"},
+            {52, "9.4674e10 5.e-1 5.e-1"},
+            {62, "1.e9"},
+            {63, "1.e8"},
+            {64, "1.e8"},
+            {67, "1.e8"}};
+}
+
+TEST(StopSignal, RunStopsAfterTheStepWithASaveAndASnapshotAndContinuesFromThem) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Scratch s;
+        s.write("tolvena.inp", param_file(long_run()));
+        const pid_t pid = spawn(s);
+        ASSERT_TRUE(wait_for_first_snapshot(s, pid)) << s.read("run.err");
+
+        // While it runs, a second run in the directory is refused and names it.
+        const RunResult second = s.run();
+        EXPECT_EQ(second.status, 1);
+        EXPECT_TRUE(contains(second.err, "another run (process " + std::to_string(pid) + ")")) << second.err;
+
+        ASSERT_EQ(kill(pid, sig), 0);
+        EXPECT_EQ(wait_for(pid), 75) << s.read("run.err");
+        const std::string log = s.read("sys.msg");
+        const std::string said = "stopped by signal " + std::to_string(sig) + " at time ";
+        EXPECT_TRUE(contains(log, said)) << log;
+        EXPECT_TRUE(contains(s.read("run.err"), "STOP 75")) << s.read("run.err");
+
+        // The save and the snapshot are of the same step, the one the log names.
+        const std::string save = last_line(s.read("_contents.rs"));
+        const std::string snap = last_line(s.read("_contents.0"));
+        ASSERT_FALSE(save.empty());
+        EXPECT_EQ(step_and_time(save), step_and_time(snap));
+        EXPECT_EQ(snap.substr(0, 4), "   2");  // the new start's snapshot, then the stop's
+        const int step = std::stoi(save.substr(5, 8));
+        EXPECT_GT(step, 0);
+        EXPECT_TRUE(contains(log, "(step " + std::to_string(step) + ")")) << log;
+
+        // A continuation goes on from that save.
+        Overrides end_now = long_run();
+        end_now[62] = "0.";
+        s.write("tolvena.inp", param_file(end_now));
+        const RunResult cont = s.run();
+        EXPECT_EQ(cont.status, 231) << cont.err;
+        EXPECT_TRUE(contains(cont.out, "you CONTINUE from   " + std::to_string(step + 1) + " step")) << cont.out;
+    }
+}
+
+TEST(StopSignal, FileSizeLimitIsAFailedWriteWithTheProgramsMessage) {
+    Scratch s;
+    s.write("tolvena.inp", param_file({{62, "0."}}));
+    // The first snapshot's grid file (8 bytes per node of 41 x 17) is past this limit.
+    const pid_t pid = spawn(s, 4096);
+    EXPECT_EQ(wait_for(pid), 1);
+    const std::string err = s.read("run.err");
+    EXPECT_TRUE(contains(err, "(file size limit reached); the run stops")) << err;
 }
 
 TEST(RunLock, SecondRunInTheDirectoryIsRefusedBeforeItTouchesAnyFile) {
