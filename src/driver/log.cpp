@@ -11,11 +11,26 @@
 
 namespace tolvena {
 
+namespace {
+
+StopHook stop_hook = nullptr;
+
+[[noreturn]] void end_process(int status) {
+    if (stop_hook != nullptr) stop_hook(status);
+    std::exit(status);
+}
+
+}  // namespace
+
+void set_stop_hook(StopHook hook) {
+    stop_hook = hook;
+}
+
 void sysmsg(const std::string& text) {
     std::FILE* f = std::fopen("sys.msg", "a");
     if (f == nullptr) {
         std::fprintf(stderr, "cannot open sys.msg for appending\n");
-        std::exit(stopcode::failure);
+        end_process(stopcode::failure);
     }
     const std::string head =
         "Loops: " + std::to_string(process.nloop) + " Time[Ma]: " + free_real(process.time / process.sec_year / 1.0e6);
@@ -23,25 +38,25 @@ void sysmsg(const std::string& text) {
     const bool closed = std::fclose(f) == 0;
     if (!ok || !closed) {
         std::fprintf(stderr, "write error on sys.msg\n");
-        std::exit(stopcode::failure);
+        end_process(stopcode::failure);
     }
 }
 
 void stop_numbered(int code) {
     std::fflush(stdout);
     std::fprintf(stderr, "STOP %d\n", code);
-    std::exit(code);
+    end_process(code);
 }
 
 void stop_failure() {
     std::fflush(stdout);
-    std::exit(stopcode::failure);
+    end_process(stopcode::failure);
 }
 
 void fatal(const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(stopcode::failure);
+    end_process(stopcode::failure);
 }
 
 void check_write(bool ok, const std::string& file) {

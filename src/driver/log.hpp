@@ -41,4 +41,10 @@ void sysmsg(const std::string& text);
 // Ends the run with a failure if a write to a file did not succeed.
 void check_write(bool ok, const std::string& file);
 
+// Called by every stop helper, once its message is written, in place of ending the process;
+// it must not return. The fuzz targets set one that throws, so that a refused input unwinds
+// back to them with the program's messages and statuses unchanged. The program sets none.
+using StopHook = void (*)(int status);
+void set_stop_hook(StopHook hook);
+
 }  // namespace tolvena
