@@ -31,12 +31,13 @@ float uniform01() {
 }
 
 // The start cells run over [min(a, b), max(a, b)]; a block of n cells from any of them must
-// stay within 1..last.
-void check_fits(int a, int b, int n, int last, const char* what, const char* first_name, const char* last_name,
-                const char* count_name) {
+// stay within 1..last. In 64 bits: the values come from the file and may be anything an
+// integer holds.
+void check_fits(long long a, long long b, long long n, int last, const char* what, const char* first_name,
+                const char* last_name, const char* count_name) {
     if (n < 1) return;  // an empty block touches nothing
-    const int lo = std::min(a, b);
-    const int hi = std::max(a, b) + n - 1;
+    const long long lo = std::min(a, b);
+    const long long hi = std::max(a, b) + n - 1;
     if (lo >= 1 && hi <= last) return;
     fatal(std::string(intrus_file) + ": intrusions would reach element " + what + " " +
           std::to_string(lo < 1 ? lo : hi) + ", outside the grid's 1.." + std::to_string(last) + " (" + first_name +
@@ -71,12 +72,16 @@ void readintrusions() {
     read_statement(r, 0, {item(in.intr_size, "intr_size")});
 
     // Start ranges that keep the whole block inside the given ranges.
-    if (in.intr_ncol > 1) in.intr_i2 -= in.intr_ncol - 1;
-    if (in.intr_nrow > 1) in.intr_j2 -= in.intr_nrow - 1;
+    long long i2 = in.intr_i2;
+    long long j2 = in.intr_j2;
+    if (in.intr_ncol > 1) i2 -= in.intr_ncol - 1LL;
+    if (in.intr_nrow > 1) j2 -= in.intr_nrow - 1LL;
 
     // A block must lie inside the grid wherever it starts: its elements and corner nodes.
-    check_fits(in.intr_i1, in.intr_i2, in.intr_ncol, mesh.nx - 1, "column", "intr_i1", "intr_i2", "intr_ncol");
-    check_fits(in.intr_j1, in.intr_j2, in.intr_nrow, mesh.nz - 1, "row", "intr_j1", "intr_j2", "intr_nrow");
+    check_fits(in.intr_i1, i2, in.intr_ncol, mesh.nx - 1, "column", "intr_i1", "intr_i2", "intr_ncol");
+    check_fits(in.intr_j1, j2, in.intr_nrow, mesh.nz - 1, "row", "intr_j1", "intr_j2", "intr_nrow");
+    in.intr_i2 = static_cast<int>(i2);  // inside the grid now, or left as read for an empty block
+    in.intr_j2 = static_cast<int>(j2);
 
     std::random_device os_random;
     rng.seed(os_random());

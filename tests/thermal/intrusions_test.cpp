@@ -67,6 +67,8 @@ TEST(ReadintrusionsDeathTest, BadFilesStopTheRun) {
         {"start column 0", 0, 10, 3, 8, 2, 2, "element column 0, outside the grid's 1..30"},
         {"block beyond the last column", 25, 31, 3, 8, 3, 2, "element column 31, outside the grid's 1..30"},
         {"block beyond the last row", 5, 10, 15, 21, 2, 3, "element row 21, outside the grid's 1..20"},
+        {"block so wide that fitting it leaves the integer range", 1, -2147483000, 3, 8, 2000000000, 2,
+         "element column -4147482999, outside the grid's 1..30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
