@@ -509,7 +509,7 @@ void at_least_one(int stmt, const char* member, int v) {
 void check_bc_segments() {
     const int nx = mesh.nx;
     const int nz = mesh.nz;
-    int prev_count = 0;
+    long long prev_count = 0;  // 64 bits: node numbers come from the file and may be anything
     for (int k = 1; k <= mesh.nbc_seg; ++k) {
         const int side = mesh.bc_side(k);
         const int code = mesh.bc_type(k);
@@ -518,7 +518,7 @@ void check_bc_segments() {
         const bool cont = k > 1 && code == mesh.bc_type(k - 1) && side == mesh.bc_side(k - 1);
         // the boundary set-up stops on a continuation of a code above vx on another side than the left
         if (cont && code > bc_code::vx && side != side_code::left) return;
-        int count = cont ? prev_count : mesh.bc_n2(k) - mesh.bc_n1(k) + 1;
+        long long count = cont ? prev_count : static_cast<long long>(mesh.bc_n2(k)) - mesh.bc_n1(k) + 1;
         if (bc_code::is_stress(code) && mesh.bc_n2(k) == len) --count;
         prev_count = count;
         if (count < 1) continue;  // skipped as an empty range
@@ -526,7 +526,7 @@ void check_bc_segments() {
         in_range(13, entry_name("bc_n1", k), mesh.bc_n1(k), 1, len, nodes);
         in_range(13, entry_name("bc_n2", k), mesh.bc_n2(k), 1, len, nodes);
         // the last node visited, and for a stress segment the far node of its last edge
-        const int last = mesh.bc_n1(k) + count - 1 + (bc_code::is_stress(code) ? 1 : 0);
+        const long long last = mesh.bc_n1(k) + count - 1 + (bc_code::is_stress(code) ? 1 : 0);
         if (last > len)
             reject(13, entry_name("bc_n1", k), mesh.bc_n1(k),
                    "with the " + std::to_string(count) + " nodes taken over from segment " + std::to_string(k - 1) +
