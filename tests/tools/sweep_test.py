@@ -204,10 +204,17 @@ class SweepOfSmallRifts(unittest.TestCase):
 
         a, b = Run(run_dir), Run(ref)
         self.assertAlmostEqual(sysmsg_time(run_dir), sysmsg_time(ref), delta=1e-3)
-        # (A program stopped by SIGTERM may add a snapshot at its stop; the last ones match.)
-        self.assertAlmostEqual(a.snapshots[-1].time_myr, b.snapshots[-1].time_myr, delta=1e-3)
+        # The Ctrl-C stop wrote a save and a snapshot of its own step, a few steps after the
+        # save it waited for, and the next continuation's snapshots come one interval after
+        # that: the continued run holds one snapshot more, and its later ones lag by those few
+        # steps (3 kyr measured). The two runs are compared at the latest snapshot time they share.
+        self.assertEqual(len(a.snapshots), len(b.snapshots) + 1)
+        shared = [(sa, sb) for sa in a.snapshots for sb in b.snapshots if abs(sa.time_myr - sb.time_myr) < 1e-3]
+        self.assertTrue(shared)
+        sa, sb = shared[-1]
+        self.assertGreaterEqual(sb.time_myr, 0.2 - 1e-3)  # past the continuation from the kill
         for name, tol in (("temp", 1e-3), ("aps", 1e-2), ("mesh", 1e-3)):
-            fa, fb = a.field(name), b.field(name)
+            fa, fb = a.field(name, sa.rec), b.field(name, sb.rec)
             d = float(abs(fa - fb).max()) / float(abs(fb).max())
             self.assertLess(d, tol, name)
 
