@@ -16,6 +16,7 @@
 #include "driver/runlock.hpp"
 #include "driver/state.hpp"
 #include "driver/step.hpp"
+#include "driver/threads.hpp"
 #include "driver/version.hpp"
 #include "input/codes.hpp"
 #include "input/params.hpp"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
     // a long run with tail.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     catch_signals();
+    const std::string threads = "running on " + std::to_string(sweep_threads()) + " threads";
+    std::printf("tolvena %s\n", threads.c_str());
     // One run per directory: a second run (a requeued job overlapping the first) would
     // continue from records the first is still writing.
     take_run_lock();
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
         setkolm();
         outkolm();
     }
+    sysmsg(threads);
     process.ifresh = 1;
     if (tracers.tr_on > 0) init_tracer();
     if (tracers.surf_on > 0) init_surf();

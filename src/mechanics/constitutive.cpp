@@ -47,6 +47,17 @@ void pre_plast(int i, int j, double& coh, double& phi, double& psi, int& seed, d
 }
 
 void pre_plast(int ph, double ap, int i, int j, double& coh, double& phi, double& psi, int& seed, double& hardn) {
+    if (!soften(ph, ap, coh, phi, psi, seed, hardn)) softening_stop(ph, ap, i, j);
+}
+
+void softening_stop(int ph, double ap, int i, int j) {
+    sysmsg(fixed_line("Pre_plast: No segment for current plastic strain (j,i,aps): " + std::to_string(ph) + " " +
+                          std::to_string(j) + " " + std::to_string(i) + " " + free_real(ap),
+                      pre_plast_line_len));
+    stop_numbered(stopcode::softening_table);
+}
+
+bool soften(int ph, double ap, double& coh, double& phi, double& psi, int& seed, double& hardn) {
     const auto& sf_aps = rheol.sf_aps;
     const auto& sf_phi = rheol.sf_phi;
     const auto& sf_psi = rheol.sf_psi;
@@ -67,12 +78,7 @@ void pre_plast(int ph, double ap, int i, int j, double& coh, double& phi, double
             found = true;
         }
     }
-    if (!found) {
-        sysmsg(fixed_line("Pre_plast: No segment for current plastic strain (j,i,aps): " + std::to_string(ph) + " " +
-                              std::to_string(j) + " " + std::to_string(i) + " " + free_real(ap),
-                          pre_plast_line_len));
-        stop_numbered(stopcode::softening_table);
-    }
+    if (!found) return false;
 
     // random perturbation of friction angle and cohesion; psi and hardn stay softened
     if (rheol.phi_rnd(ph) > rnd_threshold) {
@@ -83,6 +89,27 @@ void pre_plast(int ph, double ap, int i, int j, double& coh, double& phi, double
         const double u = next_uniform(seed);
         coh = rheol.coh_ph(ph) + rheol.coh_rnd(ph) * (u - 0.5);
     }
+    return true;
+}
+
+int strength_draws(int ph) {
+    return (rheol.phi_rnd(ph) > rnd_threshold ? 1 : 0) + (rheol.coh_rnd(ph) > rnd_threshold ? 1 : 0);
+}
+
+int seed_after(int seed, long long n) {
+    // one draw is the affine map s -> (m s + c) mod lcg_mod; n draws are its n-th power,
+    // formed by repeated squaring in exact integer arithmetic
+    std::int64_t mult = 1, incr = 0;            // the map so far: the identity
+    std::int64_t pm = lcg_mult, pc = lcg_incr;  // the map of 2^k draws
+    for (; n > 0; n >>= 1) {
+        if (n & 1) {
+            mult = (pm * mult) % lcg_mod;
+            incr = (pm * incr + pc) % lcg_mod;
+        }
+        pc = (pm * pc + pc) % lcg_mod;
+        pm = (pm * pm) % lcg_mod;
+    }
+    return static_cast<int>((mult * seed + incr) % lcg_mod);
 }
 
 }  // namespace tolvena

@@ -50,13 +50,20 @@ struct MaxwellConsts {
     double rinv;     // 1 / (1 + a)
 };
 
-// Scaled modulus G' (held at G visc / 1e19 below 1e19 Pa s) and a = dt G' / (2 visc);
-// a > 0.5 ends the run with stop 22.
-inline MaxwellConsts maxwell_consts(double K, double G, double visc, double dt) {
+// Scaled modulus G' (held at G visc / 1e19 below 1e19 Pa s) and a = dt G' / (2 visc); false
+// when a > 0.5, a step too long for the relaxation time visc/G'.
+inline bool maxwell_consts_checked(double K, double G, double visc, double dt, MaxwellConsts& m) {
     const double Gp = visc >= visc_floor_maxwell ? G : G * visc / visc_floor_maxwell;
     const double a = dt * Gp / (2.0 * visc);
-    if (a > maxwell_a_max) maxwell_step_stop(visc, G, Gp);
-    return {K, 2.0 * Gp, 1.0 - a, 1.0 / (1.0 + a)};
+    m = {K, 2.0 * Gp, 1.0 - a, 1.0 / (1.0 + a)};
+    return !(a > maxwell_a_max);
+}
+
+// maxwell_consts_checked that ends the run with stop 22 when the step is too long.
+inline MaxwellConsts maxwell_consts(double K, double G, double visc, double dt) {
+    MaxwellConsts m;
+    if (!maxwell_consts_checked(K, G, visc, dt, m)) maxwell_step_stop(visc, G, 0.5 * m.two_gp);
+    return m;
 }
 
 // Maxwell update of one triangle with the element constants. The deviators relax through
@@ -124,28 +131,6 @@ struct PlasticConsts {
     double denom;     // a1 - a2 npsi - nphi a2 + nphi npsi a1 + hardn
 };
 
-// coh in Pa, phi and psi in degrees, hardn the softening modulus (Pa per unit plastic
-// strain), tens_max the tension cut-off (Pa).
-inline PlasticConsts plastic_consts(double K, double G, double coh, double phi, double psi, double hardn,
-                                    double tens_max) {
-    PlasticConsts p;
-    p.a1 = K + c43 * G;
-    p.a2 = K - c23 * G;
-    p.two_g = 2.0 * G;
-    if (phi == 0.0) {
-        p.T = tens_max;
-    } else {
-        p.T = std::min(coh / std::tan(phi * deg2rad_plastic), tens_max);
-    }
-    const double sphi = std::sin(phi * deg2rad_plastic);
-    const double spsi = std::sin(psi * deg2rad_plastic);
-    p.nphi = (1.0 + sphi) / (1.0 - sphi);
-    p.coh_term = 2.0 * coh * std::sqrt(p.nphi);
-    p.npsi = (1.0 + spsi) / (1.0 - spsi);
-    p.denom = p.a1 - p.a2 * p.npsi - p.nphi * p.a2 + p.nphi * p.npsi * p.a1 + hardn;
-    return p;
-}
-
 // The trigonometric parts of the plastic constants, kept from the last element: neighbouring
 // elements mostly share their friction and dilation angles, and the same angle (bit for bit)
 // gives the same tan, sin and sqrt, so a repeat skips them.
@@ -160,7 +145,9 @@ struct PlasticTrigCache {
     double npsi = 0.0;       // (1 + sin psi) / (1 - sin psi)
 };
 
-// plastic_consts with the angle terms taken from (or entered into) the cache.
+// The plastic constants of an element, with the angle terms taken from (or entered into) the
+// cache: coh in Pa, phi and psi in degrees, hardn the softening modulus (Pa per unit plastic
+// strain), tens_max the tension cut-off (Pa).
 inline PlasticConsts plastic_consts(PlasticTrigCache& tc, double K, double G, double coh, double phi, double psi,
                                     double hardn, double tens_max) {
     const std::uint64_t pb = std::bit_cast<std::uint64_t>(phi);
@@ -193,6 +180,13 @@ inline PlasticConsts plastic_consts(PlasticTrigCache& tc, double K, double G, do
     p.npsi = tc.npsi;
     p.denom = p.a1 - p.a2 * p.npsi - p.nphi * p.a2 + p.nphi * p.npsi * p.a1 + hardn;
     return p;
+}
+
+// The plastic constants of one element on its own.
+inline PlasticConsts plastic_consts(double K, double G, double coh, double phi, double psi, double hardn,
+                                    double tens_max) {
+    PlasticTrigCache fresh;
+    return plastic_consts(fresh, K, G, coh, phi, psi, hardn, tens_max);
 }
 
 // Elasto-plastic update of one triangle with the element constants: an elastic trial,
@@ -326,5 +320,17 @@ void pre_plast(int i, int j, double& coh, double& phi, double& psi, int& seed, d
 
 // pre_plast for an element whose phase ph and plastic strain ap the caller already holds.
 void pre_plast(int ph, double ap, int i, int j, double& coh, double& phi, double& psi, int& seed, double& hardn);
+
+// pre_plast that returns false, drawing nothing, for a plastic strain outside the table.
+bool soften(int ph, double ap, double& coh, double& phi, double& psi, int& seed, double& hardn);
+
+// Ends the run with the softening-table message (stop 25) for element (i, j) of phase ph.
+[[noreturn]] void softening_stop(int ph, double ap, int i, int j);
+
+// Numbers a softened element of phase ph draws from the perturbation's generator (0, 1 or 2).
+int strength_draws(int ph);
+
+// The seed after n draws from seed: the generator's jump ahead, as n steps would leave it.
+int seed_after(int seed, long long n);
 
 }  // namespace tolvena

@@ -30,27 +30,54 @@ constexpr int frac_ramp_end = 2000;                 // step at which the ramp re
 constexpr int irheol_maxwell = 3;
 constexpr int irheol_viscoplastic = 12;
 
-// Adds a triangle's share m / area to each of its three corners, for the four triangles of
-// element (j,i): 1 = (1,2,3), 2 = (2,4,3), 3 = (1,2,4), 4 = (1,4,3) with corners
-// 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1).
-inline void add_to_corners(NodeArr<double>& mass, int j, int i, double m) {
+// The share m / area of each triangle of every element, kept between the element pass and
+// the node pass of one call (fully rewritten by each call).
+Arr<double, 4, mnz, mnx> tri_share;
+
+// The triangle shares of element (j, i) for the mass m per unit of twice its area.
+inline void set_shares(int j, int i, double m) {
     const auto& area = geom_arrays.area;
-    const double m1 = m / area(1, j, i);
-    const double m2 = m / area(2, j, i);
-    const double m3 = m / area(3, j, i);
-    const double m4 = m / area(4, j, i);
-    mass(j, i) += m1;
-    mass(j + 1, i) += m1;
-    mass(j, i + 1) += m1;
-    mass(j + 1, i) += m2;
-    mass(j + 1, i + 1) += m2;
-    mass(j, i + 1) += m2;
-    mass(j, i) += m3;
-    mass(j + 1, i) += m3;
-    mass(j + 1, i + 1) += m3;
-    mass(j, i) += m4;
-    mass(j + 1, i + 1) += m4;
-    mass(j, i + 1) += m4;
+    for (int k = 1; k <= 4; ++k) tri_share(k, j, i) = m / area(k, j, i);
+}
+
+// Sums the triangle shares into the nodes. Triangles 1 = (1,2,3), 2 = (2,4,3), 3 = (1,2,4),
+// 4 = (1,4,3) of element (j,i) have corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1).
+// Each node gathers, from zero, the elements around it in column order, (j-1,i-1), (j,i-1),
+// (j-1,i), (j,i), each with its triangles in their order: the terms and the order of an
+// element-by-element scatter, so the sums are the same bits; every node column is summed on its
+// own, so the threads share the node columns. The rest of the storage holds zero.
+void gather_shares(NodeArr<double>& mass) {
+    const auto& share = tri_share;
+    const int nx = mesh.nx;
+    const int nz = mesh.nz;
+    mass.fill(0.0);
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= nx; ++i) {
+        for (int j = 1; j <= nz; ++j) {
+            double m = 0.0;
+            if (i > 1 && j > 1) {  // corner 4 of (j-1, i-1): triangles 2, 3, 4
+                m += share(2, j - 1, i - 1);
+                m += share(3, j - 1, i - 1);
+                m += share(4, j - 1, i - 1);
+            }
+            if (i > 1 && j < nz) {  // corner 3 of (j, i-1): triangles 1, 2, 4
+                m += share(1, j, i - 1);
+                m += share(2, j, i - 1);
+                m += share(4, j, i - 1);
+            }
+            if (i < nx && j > 1) {  // corner 2 of (j-1, i): triangles 1, 2, 3
+                m += share(1, j - 1, i);
+                m += share(2, j - 1, i);
+                m += share(3, j - 1, i);
+            }
+            if (i < nx && j < nz) {  // corner 1 of (j, i): triangles 1, 3, 4
+                m += share(1, j, i);
+                m += share(3, j, i);
+                m += share(4, j, i);
+            }
+            mass(j, i) = m;
+        }
+    }
 }
 
 inline double edge_len(double xa, double za, double xb, double zb) {
@@ -73,14 +100,13 @@ double step_fraction() {
 }  // namespace
 
 void rmasses() {
-    auto& mass_real = all_arrays.mass_real;
-    mass_real.fill(0.0);
-    for (int i = 1; i <= mesh.nx - 1; ++i) {
-        for (int j = 1; j <= mesh.nz - 1; ++j) {
-            const double rho = eff_dens(i, j);
-            add_to_corners(mass_real, j, i, rho * c12);
-        }
+    const int nx = mesh.nx;
+    const int nz = mesh.nz;
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= nx - 1; ++i) {
+        for (int j = 1; j <= nz - 1; ++j) set_shares(j, i, eff_dens(i, j) * c12);
     }
+    gather_shares(all_arrays.mass_real);
 }
 
 double dlmin_prop() {
@@ -88,25 +114,35 @@ double dlmin_prop() {
     const auto& area = geom_arrays.area;
     double dlmin = huge_limit;
     if (mesh.nx < 2) return dlmin;
-    for (int i = 1; i <= mesh.nx - 1; ++i) {
-        for (int j = 1; j <= mesh.nz - 1; ++j) {
-            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
-            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
-            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
-            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-            const double l12 = edge_len(x1, z1, x2, z2);
-            const double l24 = edge_len(x2, z2, x4, z4);
-            const double l34 = edge_len(x3, z3, x4, z4);
-            const double l13 = edge_len(x1, z1, x3, z3);
-            const double l14 = edge_len(x1, z1, x4, z4);
-            const double l23 = edge_len(x2, z2, x3, z3);
-            const double a1 = area(1, j, i), a2 = area(2, j, i), a3 = area(3, j, i), a4 = area(4, j, i);
-            // altitude of each triangle over each of its edges: 1/(area * L)
-            const double alt[12] = {1.0 / (a1 * l12), 1.0 / (a3 * l12), 1.0 / (a2 * l24), 1.0 / (a3 * l24),
-                                    1.0 / (a2 * l34), 1.0 / (a4 * l34), 1.0 / (a1 * l13), 1.0 / (a4 * l13),
-                                    1.0 / (a3 * l14), 1.0 / (a4 * l14), 1.0 / (a1 * l23), 1.0 / (a2 * l23)};
-            for (double h : alt) dlmin = std::min(dlmin, h);
+    const int nx = mesh.nx;
+    const int nz = mesh.nz;
+    // the smallest altitude: an exact minimum over the threads' minima
+#pragma omp parallel
+    {
+        double local = huge_limit;
+#pragma omp for schedule(static) nowait
+        for (int i = 1; i <= nx - 1; ++i) {
+            for (int j = 1; j <= nz - 1; ++j) {
+                const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
+                const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
+                const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
+                const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
+                const double l12 = edge_len(x1, z1, x2, z2);
+                const double l24 = edge_len(x2, z2, x4, z4);
+                const double l34 = edge_len(x3, z3, x4, z4);
+                const double l13 = edge_len(x1, z1, x3, z3);
+                const double l14 = edge_len(x1, z1, x4, z4);
+                const double l23 = edge_len(x2, z2, x3, z3);
+                const double a1 = area(1, j, i), a2 = area(2, j, i), a3 = area(3, j, i), a4 = area(4, j, i);
+                // altitude of each triangle over each of its edges: 1/(area * L)
+                const double alt[12] = {1.0 / (a1 * l12), 1.0 / (a3 * l12), 1.0 / (a2 * l24), 1.0 / (a3 * l24),
+                                        1.0 / (a2 * l34), 1.0 / (a4 * l34), 1.0 / (a1 * l13), 1.0 / (a4 * l13),
+                                        1.0 / (a3 * l14), 1.0 / (a4 * l14), 1.0 / (a1 * l23), 1.0 / (a2 * l23)};
+                for (double h : alt) local = std::min(local, h);
+            }
         }
+#pragma omp critical(tolvena_dlmin)
+        dlmin = std::min(dlmin, local);
     }
     return dlmin;
 }
@@ -139,36 +175,57 @@ void dt_mass() {
     }
 
     // 4.
-    mass_inert.fill(0.0);
     kc.dtmax_therm = huge_limit;
     kc.dt_relax = huge_limit;
     if (mode == 0) kc.dt_stable = huge_limit;
 
-    // 5. to 8., per element
-    for (int i = 1; i <= mesh.nx - 1; ++i) {
-        for (int j = 1; j <= mesh.nz - 1; ++j) {
-            const int ph = iphase(geom_arrays.phasez(j, i));
-            const double modulus = rheol.lame_l(ph) + c6666 * rheol.lame_m(ph);
+    // 5. to 8., per element: the limits are exact minima over the threads' minima, the
+    // inertial masses a gather like the real ones
+    const double dl_el = dl * kc.frac_el;
+    const double r = kc.dt_stable / dl_el;
+    const double rr = r * r;
+    const bool maxwell_limit = kc.ivis_present == 1;
+    const int nx = mesh.nx;
+    const int nz = mesh.nz;
+    double dt_stable = kc.dt_stable, dtmax_therm = kc.dtmax_therm, dt_relax = kc.dt_relax;
+#pragma omp parallel
+    {
+        double stable_l = dt_stable, therm_l = dtmax_therm, relax_l = dt_relax;
+#pragma omp for schedule(static) nowait
+        for (int i = 1; i <= nx - 1; ++i) {
+            for (int j = 1; j <= nz - 1; ++j) {
+                const int ph = iphase(geom_arrays.phasez(j, i));
+                const double modulus = rheol.lame_l(ph) + c6666 * rheol.lame_m(ph);
 
-            if (mode == 0) {
-                kc.dt_stable = std::min(kc.dt_stable, dl * kc.frac_el * std::sqrt(rheol.rho0(ph) / modulus));
-            } else {
-                const double r = kc.dt_stable / (dl * kc.frac_el);
-                add_to_corners(mass_inert, j, i, modulus * (r * r) * c12);
-            }
+                if (mode == 0) {
+                    stable_l = std::min(stable_l, dl_el * std::sqrt(rheol.rho0(ph) / modulus));
+                } else {
+                    set_shares(j, i, modulus * rr * c12);
+                }
 
-            const double kappa = eff_conduct(i, j) / rheol.rho0(ph) / eff_cp(i, j);
-            kc.dtmax_therm = std::min(kc.dtmax_therm, dl * dl / kappa);
+                const double kappa = eff_conduct(i, j) / rheol.rho0(ph) / eff_cp(i, j);
+                therm_l = std::min(therm_l, dl * dl / kappa);
 
-            const int irh = rheol.irheol(ph);
-            if (kc.ivis_present == 1 && (irh == irheol_maxwell || irh == irheol_viscoplastic) &&
-                rheol.lame_m(ph) < maxwell_mu_max) {
-                const double mu = mesh.vmin < maxwell_visc_floor ? rheol.lame_m(ph) * mesh.vmin / maxwell_visc_floor
-                                                                 : rheol.lame_m(ph);
-                kc.dt_relax = std::min(kc.dt_relax, kc.frac_maxw * mesh.vmin / mu);
+                const int irh = rheol.irheol(ph);
+                if (maxwell_limit && (irh == irheol_maxwell || irh == irheol_viscoplastic) &&
+                    rheol.lame_m(ph) < maxwell_mu_max) {
+                    const double mu = mesh.vmin < maxwell_visc_floor ? rheol.lame_m(ph) * mesh.vmin / maxwell_visc_floor
+                                                                     : rheol.lame_m(ph);
+                    relax_l = std::min(relax_l, kc.frac_maxw * mesh.vmin / mu);
+                }
             }
         }
+#pragma omp critical(tolvena_dt_mass)
+        {
+            dt_stable = std::min(dt_stable, stable_l);
+            dtmax_therm = std::min(dtmax_therm, therm_l);
+            dt_relax = std::min(dt_relax, relax_l);
+        }
     }
+    kc.dt_stable = dt_stable;
+    kc.dtmax_therm = dtmax_therm;
+    kc.dt_relax = dt_relax;
+    if (mode != 0) gather_shares(mass_inert);
     if (mode == 0) mass_inert = mass_real;
 }
 

@@ -51,24 +51,6 @@ double elem_depth(int i, int j) {
     return ztop - zc;
 }
 
-// (0.75 a)^(-1/n) of the creep law, kept for the last (a, n) seen: a viscosity sweep meets
-// the same phase's pair element after element, and the same pair (bit for bit) gives the
-// same power.
-double creep_prefactor(double a, double n) {
-    static bool valid = false;
-    static std::uint64_t a_bits = 0, n_bits = 0;
-    static double value = 0.0;
-    const std::uint64_t ab = std::bit_cast<std::uint64_t>(a);
-    const std::uint64_t nb = std::bit_cast<std::uint64_t>(n);
-    if (!valid || ab != a_bits || nb != n_bits) {
-        value = std::pow(0.75 * a, -1.0 / n);
-        a_bits = ab;
-        n_bits = nb;
-        valid = true;
-    }
-    return value;
-}
-
 }  // namespace
 
 double eff_melt(int i, int j) {
@@ -113,7 +95,24 @@ double eff_conduct(int i, int j) {
     return rheol.conductivity(phase_of(i, j));
 }
 
+double CreepPrefactor::of(double a, double n) {
+    const std::uint64_t ab = std::bit_cast<std::uint64_t>(a);
+    const std::uint64_t nb = std::bit_cast<std::uint64_t>(n);
+    if (!valid || ab != a_bits || nb != n_bits) {
+        value = std::pow(0.75 * a, -1.0 / n);
+        a_bits = ab;
+        n_bits = nb;
+        valid = true;
+    }
+    return value;
+}
+
 double eff_visc(int i, int j) {
+    CreepPrefactor fresh;
+    return eff_visc(i, j, fresh);
+}
+
+double eff_visc(int i, int j, CreepPrefactor& prefactor) {
     const int ph = phase_of(i, j);
     double srate = rheol_arrays.e2sr(j, i);
     if (srate == 0.0) srate = kolm_ctrl.vbc / mesh.box_width;  // background rate of the boundary speed
@@ -122,7 +121,7 @@ double eff_visc(int i, int j) {
     const double a = rheol.creep_a(ph);
     const double e = rheol.creep_e(ph);
     const double t = elem_temp(i, j);
-    double visc = 0.25 * std::pow(srate, 1.0 / n - 1.0) * creep_prefactor(a, n) *
+    double visc = 0.25 * std::pow(srate, 1.0 / n - 1.0) * prefactor.of(a, n) *
                   std::exp(e / (n * gas_r * (t + celsius_to_kelvin))) * mpa_to_pa;
 
     // melt weakening: log-linear towards vmin, reached at a melt fraction of 0.05

@@ -88,14 +88,231 @@ inline void mix_mean_pair(double ainv1, double ainv2, double* s1, double* s2) {
     s2[1] = s2[1] - m2 + mbar;
 }
 
-}  // namespace
+// The laws' order of a triangle's stress components: s11 (xx), s22 (zz), s33 (yy, out of
+// plane), s12 (xz). The state stores them as xx, zz, xz, yy; load_stress and store_stress are
+// the one place where the two orders meet.
+enum Law { s11 = 0, s22 = 1, s33 = 2, s12 = 3 };
+using TriStress = double[4];
 
-void ko_rheol() {
+// The stresses of triangle k of element (j, i) in the laws' order.
+inline void load_stress(const Arr<double, 4, 4, mnz, mnx>& tri_stress, int k, int j, int i, TriStress& s) {
+    s[s11] = tri_stress(1, k, j, i);
+    s[s22] = tri_stress(2, k, j, i);
+    s[s12] = tri_stress(3, k, j, i);
+    s[s33] = tri_stress(4, k, j, i);
+}
+
+inline void store_stress(Arr<double, 4, 4, mnz, mnx>& tri_stress, int k, int j, int i, const TriStress& s) {
+    tri_stress(1, k, j, i) = s[s11];
+    tri_stress(2, k, j, i) = s[s22];
+    tri_stress(3, k, j, i) = s[s12];
+    tri_stress(4, k, j, i) = s[s33];
+}
+
+// What every element of one pass shares.
+struct PassConsts {
+    double dt;
+    int ndim;
+    double tens_max;
+    bool mix;
+    bool therm_stress;
+    double t_heal;
+    bool visc_step;
+    bool dike_on;
+    int iinj1, iinj2, jinj1, ncol, nrow;
+};
+
+// The constants of the element's phase.
+struct PhaseConsts {
+    int ph = 0;
+    int code = 0;
+    double lame_l = 0.0, G = 0.0, K = 0.0;
+    double coh = 0.0, phi = 0.0, psi = 0.0;
+    double alpha = 0.0;
+};
+
+inline PhaseConsts phase_consts(int ph) {
+    PhaseConsts p;
+    p.ph = ph;
+    p.code = rheol.irheol(ph);
+    p.lame_l = rheol.lame_l(ph);
+    p.G = rheol.lame_m(ph);
+    p.K = p.lame_l + 2.0 * p.G / 3.0;
+    p.coh = rheol.coh_ph(ph);
+    p.phi = rheol.phi_ph(ph);
+    p.psi = rheol.psi_ph(ph);
+    p.alpha = rheol.alpha_t(ph);
+    return p;
+}
+
+// What one column of the pass leaves besides the state: the largest |trace| and |dv| of its
+// Maxwell updates, and its first element that could not be updated (row 0: none).
+struct ColumnEnd {
+    double max_de_trace;
+    double max_dvol;
+    int fail_row = 0;
+    bool fail_softening = false;  // the softening table; otherwise the Maxwell step
+    double fail_ap = 0.0;
+    double fail_visc = 0.0, fail_gp = 0.0;
+    int fail_ph = 0;
+    double fail_g = 0.0;
+};
+
+// Work arrays of the pass, fully rewritten by each call.
+Arr<int, mnx> jbot_col;  // bottom row of the dike zone as column i sees it
+Arr<int, mnx> seed_col;  // perturbation seed at the top of column i
+
+// Bottom of the dike zone: the first row reaching deeper than Tcinj below the column top, a
+// running minimum over the columns from the left (so a column sees the minimum over itself and
+// the columns before it).
+void dike_bottom_rows(int nx, int nz, int jinj2) {
+    const auto& cord = geom_arrays.cord;
+    const double tcinj = mesh.Tcinj;
+    int jbot = jinj2;
+    for (int i = 1; i <= nx - 1; ++i) {
+        for (int jp = 1; jp <= nz - 1; ++jp) {
+            if (cord(1, i, 2) - cord(jp + 1, i, 2) > tcinj) {
+                jbot = std::min(jbot, jp);
+                break;
+            }
+        }
+        jbot_col(i) = jbot;
+    }
+}
+
+// The seed of the strength perturbation at the top of each column: the pass starts from
+// seed_start and every softened element of a perturbed phase draws one or two numbers in
+// column order, so a column starts where the draws of the columns before it leave the
+// generator.
+void column_seeds(int nx, int nz) {
+    const auto& phasez = geom_arrays.phasez;
+    const auto& irheol = rheol.irheol;
+    Arr<int, maxph> draws;
+    bool any = false;
+    for (int ph = 1; ph <= maxph; ++ph) {
+        const int code = irheol(ph);
+        const bool softened = code == code_plastic || code > code_weaker_above;
+        draws(ph) = softened ? strength_draws(ph) : 0;
+        any = any || draws(ph) > 0;
+    }
+    seed_col(1) = seed_start;
+    if (!any) {
+        for (int i = 2; i <= nx - 1; ++i) seed_col(i) = seed_start;
+        return;
+    }
+    // the draws of each column, counted in parallel into the next column's slot
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= nx - 2; ++i) {
+        int n = 0;
+        for (int j = 1; j <= nz - 1; ++j) n += draws(iphase(phasez(j, i)));
+        seed_col(i + 1) = n;
+    }
+    for (int i = 2; i <= nx - 1; ++i) seed_col(i) = seed_after(seed_col(i - 1), seed_col(i));
+}
+
+// Dike-opening stresses of element (j, i), when it lies in the active zone.
+inline DikeStress dike_increments(const PassConsts& pc, const PhaseConsts& p, int i, int j, double tj) {
+    const auto& cord = geom_arrays.cord;
+    const double rate = tj < t_brittle_dike ? mesh.rate_inject_brittle : mesh.rate_inject_ductile;
+    const double w = 0.5 * ((cord(j, i + 1, 1) - cord(j, i, 1)) + (cord(j + 1, i + 1, 1) - cord(j + 1, i, 1)));
+    return dike_stress(p.lame_l, p.G, rate, mesh.inject_sides, pc.dt, w, pc.ncol);
+}
+
+// The law of one element over its four triangles. S holds the stresses (thermal stress
+// added) on entry and the result on exit, in the laws' order; E the strain rates; dep the
+// plastic strain increments; mode the law that acted; a dike element of a weaker-law code
+// takes the dike stress of that law, scaled by shape.
+inline void apply_law(const PassConsts& pc, const PhaseConsts& p, const PlasticConsts& plc, const MaxwellConsts& mc,
+                      const double (&E)[4][3], const double* dv, TriStress (&S)[4], double (&dep)[4], int& mode,
+                      bool& plastic_acted, bool in_dike, const DikeStress& dk, double shape, double& max_de_trace,
+                      double& max_dvol) {
+    const int code = p.code;
+    const int ndim = pc.ndim;
+    const double dt = pc.dt;
+    double A[4][4];
+    double B[4][4];
+    for (int k = 0; k < 4; ++k) {
+        const double de11 = dt * E[k][0];
+        const double de22 = dt * E[k][1];
+        const double de12 = dt * E[k][2];
+        const double de33 = 0.0;
+        double* a = A[k];
+        double* b = B[k];
+        for (int c = 0; c < 4; ++c) a[c] = S[k][c];
+        for (int c = 0; c < 4; ++c) b[c] = a[c];
+        if (code == code_elastic) {
+            elastic(p.K, p.G, a[s11], a[s22], a[s33], a[s12], de11, de22, de12);
+        } else if (code == code_maxwell) {
+            maxwell_update(mc, ndim, b[s11], b[s22], b[s33], b[s12], de11, de22, de33, de12, dv[k], max_de_trace,
+                           max_dvol);
+        } else if (code == code_plastic) {
+            plastic_update(plc, ndim, dep[k], a[s11], a[s22], a[s33], a[s12], de11, de22, de33, de12);
+        } else {
+            plastic_update(plc, ndim, dep[k], a[s11], a[s22], a[s33], a[s12], de11, de22, de33, de12);
+            maxwell_update(mc, ndim, b[s11], b[s22], b[s33], b[s12], de11, de22, de33, de12, dv[k], max_de_trace,
+                           max_dvol);
+        }
+    }
+
+    if (code == code_elastic) {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
+        mode = mode_elastic;
+    } else if (code == code_maxwell) {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
+        mode = mode_maxwell;
+    } else if (code == code_plastic) {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
+        mode = mode_plastic;
+        plastic_acted = true;
+    } else {
+        // the weaker law: the set with the smaller element-mean shear stress
+        double axx = 0.0, azz = 0.0, axz = 0.0, bxx = 0.0, bzz = 0.0, bxz = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            axx += A[k][s11];
+            azz += A[k][s22];
+            axz += A[k][s12];
+            bxx += B[k][s11];
+            bzz += B[k][s22];
+            bxz += B[k][s12];
+        }
+        const double s_p = (axx - azz) * (axx - azz) + 4.0 * axz * axz;
+        const double s_v = (bxx - bzz) * (bxx - bzz) + 4.0 * bxz * bxz;
+        if (s_v > s_p) {
+            for (int k = 0; k < 4; ++k) {
+                for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
+                if (in_dike) {
+                    S[k][s11] += shape * dk.c11;
+                    S[k][s22] += shape * dk.c22;
+                    S[k][s33] += shape * dk.c33;
+                }
+            }
+            mode = mode_plastic;
+            plastic_acted = true;
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
+                if (in_dike) {
+                    S[k][s11] += shape * dk.f11;
+                    S[k][s22] += shape * dk.f22;
+                }
+            }
+            mode = mode_maxwell;
+        }
+    }
+}
+
+// One column of the pass, its elements from the top down: gather the element's stresses and
+// rates, soften its strength, refresh its viscosity, apply its phase's law, add the dike
+// stress, mix the pair means, scatter the stresses, and accumulate plastic and total strain.
+// The column writes only its own elements.
+ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace, double max_dvol) {
     auto& tri_stress = all_arrays.tri_stress;
     const auto& tri_srate = all_arrays.tri_srate;
     auto& strain = all_arrays.strain;
     const auto& area = geom_arrays.area;
-    const auto& cord = geom_arrays.cord;
     const auto& phasez = geom_arrays.phasez;
     const auto& dvol = geom_arrays.dvol;
     const auto& temp = temp_arrays.temp;
@@ -103,219 +320,177 @@ void ko_rheol() {
     auto& aps = rheol_arrays.aps;
     auto& visc = rheol_arrays.visc;
     auto& irh_mode = rheol_arrays.irh_mode;
+
+    ColumnEnd end{max_de_trace, max_dvol};
+    const double dt = pc.dt;
+    const int jbot = pc.dike_on ? jbot_col(i) : 0;
+    const bool dike_column = pc.dike_on && pc.iinj1 <= i && i <= pc.iinj2;
+    int seed = seed_col(i);
+
+    // the phase constants and the angle and creep terms, refreshed only when they change
+    bool have_phase = false;
+    std::uint64_t phz_bits = 0;
+    PhaseConsts p;
+    PlasticTrigCache trig;
+    CreepPrefactor creep;
+
+    for (int j = 1; j <= nz - 1; ++j) {
+        const std::uint64_t pb = std::bit_cast<std::uint64_t>(phasez(j, i));
+        if (!have_phase || pb != phz_bits) {
+            p = phase_consts(iphase(phasez(j, i)));
+            phz_bits = pb;
+            have_phase = true;
+        }
+        const int code = p.code;
+        const double tj = temp(j, i);
+
+        const bool in_dike = dike_column && pc.jinj1 <= j && j <= jbot;
+        DikeStress dk{};
+        if (in_dike) dk = dike_increments(pc, p, i, j, tj);
+
+        // thermal stress of the temperature change since the last heat update
+        double th = 0.0;
+        if (pc.therm_stress) th = -p.K * p.alpha * (tj - temp0(j, i));
+
+        // softened strength and the viscosity of this step
+        const bool uses_plastic = code == code_plastic || code > code_weaker_above;
+        const bool uses_maxwell = code == code_maxwell || code > code_weaker_above;
+        double coh = p.coh, phi = p.phi, psi = p.psi, hardn = 0.0;
+        if (uses_plastic && !soften(p.ph, aps(j, i), coh, phi, psi, seed, hardn)) {
+            end.fail_row = j;
+            end.fail_softening = true;
+            end.fail_ph = p.ph;
+            end.fail_ap = aps(j, i);
+            return end;
+        }
+        if ((code == code_maxwell || code == code_visco_plastic) && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
+
+        // gather: the element's stresses with the thermal stress, and its strain rates
+        TriStress S[4];
+        double E[4][3];
+        for (int k = 0; k < 4; ++k) {
+            load_stress(tri_stress, k + 1, j, i, S[k]);
+            for (int c = 0; c < 3; ++c) E[k][c] = tri_srate(c + 1, k + 1, j, i);
+        }
+
+        double dep[4] = {0.0, 0.0, 0.0, 0.0};
+        bool plastic_acted = false;
+        if (code == code_elastic || code == code_maxwell || code == code_plastic || code > code_weaker_above) {
+            for (int k = 0; k < 4; ++k) {
+                S[k][s11] += th;
+                S[k][s22] += th;
+                S[k][s33] += th;
+            }
+            PlasticConsts plc{};
+            MaxwellConsts mc{};
+            if (uses_plastic) plc = plastic_consts(trig, p.K, p.G, coh, phi, psi, hardn, pc.tens_max);
+            if (uses_maxwell && !maxwell_consts_checked(p.K, p.G, visc(j, i), dt, mc)) {
+                end.fail_row = j;
+                end.fail_visc = visc(j, i);
+                end.fail_g = p.G;
+                end.fail_gp = 0.5 * mc.two_gp;
+                return end;
+            }
+            const double shape =
+                in_dike && code > code_weaker_above ? dike_shape(mesh.inj_shape, j, pc.jinj1, jbot, pc.nrow) : 0.0;
+            const double* dv = &dvol(1, j, i);
+            int mode = irh_mode(j, i);
+            apply_law(pc, p, plc, mc, E, dv, S, dep, mode, plastic_acted, in_dike, dk, shape, end.max_de_trace,
+                      end.max_dvol);
+            irh_mode(j, i) = mode;
+        }
+
+        // scatter, with the pair means mixed
+        const double A1 = area(1, j, i), A2 = area(2, j, i);
+        const double A3 = area(3, j, i), A4 = area(4, j, i);
+        if (pc.mix) {
+            mix_mean_pair(A1, A2, S[0], S[1]);
+            mix_mean_pair(A3, A4, S[2], S[3]);
+        }
+        for (int k = 0; k < 4; ++k) store_stress(tri_stress, k + 1, j, i, S[k]);
+
+        // plastic strain with healing, and total strain
+        double ap = aps(j, i);
+        if (plastic_acted) {
+            ap += 0.5 * (A2 * dep[0] + A1 * dep[1]) / (A1 + A2) + 0.5 * (A4 * dep[2] + A3 * dep[3]) / (A3 + A4);
+            if (ap < 0.0) ap = 0.0;
+        }
+        if (pc.t_heal != 0.0) ap = ap / (1.0 + dt / pc.t_heal);
+        aps(j, i) = ap;
+
+        for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += 0.25 * dt * (E[0][c] + E[1][c] + E[2][c] + E[3][c]);
+    }
+    return end;
+}
+
+}  // namespace
+
+void ko_rheol() {
     const auto& irheol = rheol.irheol;
 
-    int seed = seed_start;
     if (irheol(rheol.main_phase) == code_visc_profile) init_visc();
     if (mesh.itemp_fixed == 1) init_temp();  // temperature held at its initial structure
 
     mesh.inj_cnt += 1;
     const int nx = mesh.nx;
     const int nz = mesh.nz;
-    const double dt = process.dt;
-    const int ndim = kolm_ctrl.ndim_stress;
-    const double tens_max = rheol.tens_max;
-    const bool mix = kolm_ctrl.mix_stress == 1;
-    const bool therm_stress = therm.istress_therm > 0;
-    const double t_heal = rheol.t_heal;
     const int nvisc_upd = kolm_ctrl.nvisc_upd;
+
+    PassConsts pc;
+    pc.dt = process.dt;
+    pc.ndim = kolm_ctrl.ndim_stress;
+    pc.tens_max = rheol.tens_max;
+    pc.mix = kolm_ctrl.mix_stress == 1;
+    pc.therm_stress = therm.istress_therm > 0;
+    pc.t_heal = rheol.t_heal;
     // a zero refresh interval refreshes on fresh steps only (a modulo by zero would crash)
-    const bool visc_step = process.ifresh == 1 || (nvisc_upd != 0 && process.nloop % nvisc_upd == 0);
+    pc.visc_step = process.ifresh == 1 || (nvisc_upd != 0 && process.nloop % nvisc_upd == 0);
+    pc.iinj1 = mesh.iinj1;
+    pc.iinj2 = mesh.iinj2;
+    pc.jinj1 = mesh.jinj1;
+    pc.ncol = mesh.iinj2 - mesh.iinj1 + 1;
+    pc.nrow = mesh.jinj2 - mesh.jinj1 + 1;
+    pc.dike_on = (mesh.ny_inject == 1 || mesh.ny_inject == 2) && mesh.inj_cnt > mesh.inj_wait;
 
-    const int iinj1 = mesh.iinj1, iinj2 = mesh.iinj2, jinj1 = mesh.jinj1, jinj2 = mesh.jinj2;
-    const int ncol = iinj2 - iinj1 + 1;
-    const int nrow = jinj2 - jinj1 + 1;
-    const bool dike_on = (mesh.ny_inject == 1 || mesh.ny_inject == 2) && mesh.inj_cnt > mesh.inj_wait;
-    int jbot = jinj2;
+    // the two values that run through the columns in order, set ahead of the parallel pass
+    if (pc.dike_on) dike_bottom_rows(nx, nz, mesh.jinj2);
+    column_seeds(nx, nz);
 
-    // the largest |trace| and |dv| of the Maxwell updates, collected in locals
+    // the columns share nothing but the maxima (exact over any split) and the first failure,
+    // which is reported for the first failing column, as a pass in column order would stop
     double max_de_trace = temporary.max_de_trace;
     double max_dvol = temporary.max_dvol;
-    const double tcinj = mesh.Tcinj;
-
-    // per-phase constants, refreshed only when the stored phase value changes
-    bool have_phase = false;
-    std::uint64_t phz_bits = 0;
-    int ph = 0, code = 0;
-    double lame_l = 0.0, G = 0.0, K = 0.0, coh_ph = 0.0, phi_ph = 0.0, psi_ph = 0.0, alpha_ph = 0.0;
-    PlasticTrigCache trig;
-
-    for (int i = 1; i <= nx - 1; ++i) {
-        // bottom of the dike zone: the first row reaching deeper than Tcinj below the column
-        // top; a running minimum over the columns visited
-        const double* zcol = &cord(1, i, 2);
-        for (int jp = 1; jp <= nz - 1; ++jp) {
-            if (zcol[0] - zcol[jp] > tcinj) {
-                jbot = std::min(jbot, jp);
-                break;
+    int fail_col = 0;
+    ColumnEnd fail{};
+#pragma omp parallel
+    {
+        double mt = max_de_trace, md = max_dvol;
+        int fcol = 0;
+        ColumnEnd f{};
+#pragma omp for schedule(static) nowait
+        for (int i = 1; i <= nx - 1; ++i) {
+            if (fcol != 0) continue;  // this thread's columns after a failure are never reported
+            const ColumnEnd e = rheol_column(pc, i, nz, mt, md);
+            mt = e.max_de_trace;
+            md = e.max_dvol;
+            if (e.fail_row != 0) {
+                fcol = i;
+                f = e;
             }
         }
-
-        // the column's element data, walked row by row
-        double* ts = &tri_stress(1, 1, 1, i);
-        const double* sr = &tri_srate(1, 1, 1, i);
-        double* st = &strain(1, 1, i);
-        const double* ar = &area(1, 1, i);
-        const double* dv = &dvol(1, 1, i);
-        const double* pz = &phasez(1, i);
-        const double* tc = &temp(1, i);
-        const double* t0c = &temp0(1, i);
-        double* apc = &aps(1, i);
-        double* vc = &visc(1, i);
-        int* irh = &irh_mode(1, i);
-
-        for (int j = 1; j <= nz - 1; ++j, ts += 16, sr += 12, st += 3, ar += 4, dv += 4) {
-            const int r = j - 1;
-            const std::uint64_t pb = std::bit_cast<std::uint64_t>(pz[r]);
-            if (!have_phase || pb != phz_bits) {
-                ph = iphase(pz[r]);
-                code = irheol(ph);
-                lame_l = rheol.lame_l(ph);
-                G = rheol.lame_m(ph);
-                K = lame_l + 2.0 * G / 3.0;
-                coh_ph = rheol.coh_ph(ph);
-                phi_ph = rheol.phi_ph(ph);
-                psi_ph = rheol.psi_ph(ph);
-                alpha_ph = rheol.alpha_t(ph);
-                phz_bits = pb;
-                have_phase = true;
+#pragma omp critical(tolvena_rheol_end)
+        {
+            max_de_trace = std::max(max_de_trace, mt);
+            max_dvol = std::max(max_dvol, md);
+            if (fcol != 0 && (fail_col == 0 || fcol < fail_col)) {
+                fail_col = fcol;
+                fail = f;
             }
-            double coh = coh_ph;
-            double phi = phi_ph;
-            double psi = psi_ph;
-            const double tj = tc[r];
-
-            const bool in_dike = dike_on && iinj1 <= i && i <= iinj2 && jinj1 <= j && j <= jbot;
-            DikeStress dk{};
-            if (in_dike) {
-                const double rate = tj < t_brittle_dike ? mesh.rate_inject_brittle : mesh.rate_inject_ductile;
-                const double w =
-                    0.5 * ((cord(j, i + 1, 1) - cord(j, i, 1)) + (cord(j + 1, i + 1, 1) - cord(j + 1, i, 1)));
-                dk = dike_stress(lame_l, G, rate, mesh.inject_sides, dt, w, ncol);
-            }
-
-            double th = 0.0;
-            if (therm_stress) th = -K * alpha_ph * (tj - t0c[r]);
-
-            const bool uses_plastic = code == code_plastic || code > code_weaker_above;
-            const bool uses_maxwell = code == code_maxwell || code > code_weaker_above;
-            double hardn = 0.0;
-            if (uses_plastic) pre_plast(ph, apc[r], i, j, coh, phi, psi, seed, hardn);
-            if ((code == code_maxwell || code == code_visco_plastic) && visc_step) vc[r] = eff_visc(i, j);
-
-            // the element's stresses and strain rates, loaded once
-            double S[4][4];
-            double E[4][3];
-            for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 4; ++c) S[k][c] = ts[4 * k + c];
-                for (int c = 0; c < 3; ++c) E[k][c] = sr[3 * k + c];
-            }
-
-            double dep[4] = {0.0, 0.0, 0.0, 0.0};
-            bool plastic_acted = false;
-            if (code == code_elastic || code == code_maxwell || code == code_plastic || code > code_weaker_above) {
-                PlasticConsts pc{};
-                MaxwellConsts mc{};
-                if (uses_plastic) pc = plastic_consts(trig, K, G, coh, phi, psi, hardn, tens_max);
-                if (uses_maxwell) mc = maxwell_consts(K, G, vc[r], dt);
-                double A[4][4];
-                double B[4][4];
-                for (int k = 0; k < 4; ++k) {
-                    const double de11 = dt * E[k][0];
-                    const double de22 = dt * E[k][1];
-                    const double de12 = dt * E[k][2];
-                    const double de33 = 0.0;
-                    double* a = A[k];
-                    double* b = B[k];
-                    a[0] = S[k][0] + th;
-                    a[1] = S[k][1] + th;
-                    a[2] = S[k][2];
-                    a[3] = S[k][3] + th;
-                    for (int c = 0; c < 4; ++c) b[c] = a[c];
-                    if (code == code_elastic) {
-                        elastic(K, G, a[0], a[1], a[3], a[2], de11, de22, de12);
-                    } else if (code == code_maxwell) {
-                        maxwell_update(mc, ndim, b[0], b[1], b[3], b[2], de11, de22, de33, de12, dv[k], max_de_trace,
-                                       max_dvol);
-                    } else if (code == code_plastic) {
-                        plastic_update(pc, ndim, dep[k], a[0], a[1], a[3], a[2], de11, de22, de33, de12);
-                    } else {
-                        plastic_update(pc, ndim, dep[k], a[0], a[1], a[3], a[2], de11, de22, de33, de12);
-                        maxwell_update(mc, ndim, b[0], b[1], b[3], b[2], de11, de22, de33, de12, dv[k], max_de_trace,
-                                       max_dvol);
-                    }
-                }
-
-                if (code == code_elastic) {
-                    for (int k = 0; k < 4; ++k)
-                        for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
-                    irh[r] = mode_elastic;
-                } else if (code == code_maxwell) {
-                    for (int k = 0; k < 4; ++k)
-                        for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
-                    irh[r] = mode_maxwell;
-                } else if (code == code_plastic) {
-                    for (int k = 0; k < 4; ++k)
-                        for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
-                    irh[r] = mode_plastic;
-                    plastic_acted = true;
-                } else {
-                    // the weaker law: the set with the smaller element-mean shear stress
-                    double axx = 0.0, azz = 0.0, axz = 0.0, bxx = 0.0, bzz = 0.0, bxz = 0.0;
-                    for (int k = 0; k < 4; ++k) {
-                        axx += A[k][0];
-                        azz += A[k][1];
-                        axz += A[k][2];
-                        bxx += B[k][0];
-                        bzz += B[k][1];
-                        bxz += B[k][2];
-                    }
-                    const double s_p = (axx - azz) * (axx - azz) + 4.0 * axz * axz;
-                    const double s_v = (bxx - bzz) * (bxx - bzz) + 4.0 * bxz * bxz;
-                    const double f = in_dike ? dike_shape(mesh.inj_shape, j, jinj1, jbot, nrow) : 0.0;
-                    if (s_v > s_p) {
-                        for (int k = 0; k < 4; ++k) {
-                            for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
-                            if (in_dike) {
-                                S[k][0] += f * dk.c11;
-                                S[k][1] += f * dk.c22;
-                                S[k][3] += f * dk.c33;
-                            }
-                        }
-                        irh[r] = mode_plastic;
-                        plastic_acted = true;
-                    } else {
-                        for (int k = 0; k < 4; ++k) {
-                            for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
-                            if (in_dike) {
-                                S[k][0] += f * dk.f11;
-                                S[k][1] += f * dk.f22;
-                            }
-                        }
-                        irh[r] = mode_maxwell;
-                    }
-                }
-            }
-
-            const double A1 = ar[0], A2 = ar[1];
-            const double A3 = ar[2], A4 = ar[3];
-            if (mix) {
-                mix_mean_pair(A1, A2, S[0], S[1]);
-                mix_mean_pair(A3, A4, S[2], S[3]);
-            }
-            for (int k = 0; k < 4; ++k)
-                for (int c = 0; c < 4; ++c) ts[4 * k + c] = S[k][c];
-
-            double ap = apc[r];
-            if (plastic_acted) {
-                ap += 0.5 * (A2 * dep[0] + A1 * dep[1]) / (A1 + A2) + 0.5 * (A4 * dep[2] + A3 * dep[3]) / (A3 + A4);
-                if (ap < 0.0) ap = 0.0;
-            }
-            if (t_heal != 0.0) ap = ap / (1.0 + dt / t_heal);
-            apc[r] = ap;
-
-            for (int c = 0; c < 3; ++c) st[c] += 0.25 * dt * (E[0][c] + E[1][c] + E[2][c] + E[3][c]);
         }
+    }
+    if (fail_col != 0) {
+        if (fail.fail_softening) softening_stop(fail.fail_ph, fail.fail_ap, fail_col, fail.fail_row);
+        maxwell_step_stop(fail.fail_visc, fail.fail_g, fail.fail_gp);
     }
     temporary.max_de_trace = max_de_trace;
     temporary.max_dvol = max_dvol;
@@ -331,9 +506,11 @@ void init_visc() {
     const bool profile = rheol.irheol(rheol.main_phase) == code_visc_profile;
     const double eta0 = rheol.visc_ref(rheol.main_phase);
 
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
+        CreepPrefactor creep;
         for (int j = 1; j <= nz - 1; ++j) {
-            double v = eff_visc(i, j);
+            double v = eff_visc(i, j, creep);
             if (profile) {
                 const double xc = (cord(j, i, 1) + cord(j + 1, i, 1) + cord(j, i + 1, 1) + cord(j + 1, i + 1, 1)) / 4.0;
                 const double zc = (cord(j, i, 2) + cord(j + 1, i, 2) + cord(j, i + 1, 2) + cord(j + 1, i + 1, 2)) / 4.0;

@@ -75,7 +75,9 @@ void ko_srate() {
         dtavg = 0.0;
     }
 
-    // 2. rates of the four triangles, element means, invariant and shear heating
+    // 2. rates of the four triangles, element means, invariant and shear heating; every
+    // element column on its own, so the threads share the columns
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
         // the two node columns of the element column and its element data, walked row by row
         const double* xa = &cord(1, i, 1);
@@ -148,6 +150,7 @@ void ko_srate() {
     // 4. window close, or the one-step values right after a reset
     if (entry == process.navg_sr || entry == window_reset) {
         const bool close = entry == process.navg_sr;
+#pragma omp parallel for schedule(static)
         for (int i = 1; i <= nx - 1; ++i) {
             for (int j = 1; j <= nz - 1; ++j) {
                 e2sr(j, i) = se2sr(j, i) / dtavg;

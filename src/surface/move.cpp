@@ -77,6 +77,7 @@ void ko_move() {
     const int nz = mesh.nz;
 
     // explicit node update with this step's velocities
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx; ++i) {
         for (int j = 1; j <= nz; ++j) {
             cord(j, i, 1) += vel(j, i, 1) * dt;
@@ -113,6 +114,7 @@ void ko_move() {
     constexpr int tri_stride = 4;        // triangle values per element
     constexpr int stress_stride = 4 * 4;
     constexpr int strain_stride = 3;
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
         const double* xl = &cord(1, i, 1);
         const double* xr = &cord(1, i + 1, 1);

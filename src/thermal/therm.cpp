@@ -32,6 +32,11 @@ Arr<double, mnz, mnx, 4> flux;  // -kappa grad T: (x, tri 1), (x, tri 2), (z, tr
 NodeArr<double> area_n;         // lumped node area, m2
 NodeArr<double> rhs;            // rate of change of temperature times node area, K m2/s
 ElemArr<double> add_source;     // element heating rate, K/s
+// Each element's share of the rate and of the lumped area of its corners, for the node pass:
+// (j,i) from tri 1, (j+1,i) from tri 1, (j+1,i) from tri 2, (j,i+1) from tri 1, (j,i+1) from
+// tri 2, (j+1,i+1) from tri 2; the area shares are a third of tri 1's and of tri 2's area.
+Arr<double, 6, mnz, mnx> rhs_share;
+Arr<double, 2, mnz, mnx> area_share;
 
 // Contribution of one triangle to a node's rate: the flux through the node's share of the
 // triangle boundary, (b, c) the other two corners in the triangle's rotated order.
@@ -69,16 +74,9 @@ void ko_therm() {
     const bool shear_heat = therm.ishear_heat == 1 && therm.imode_therm != heat_only_mode;
 
     // Element pass: heating rate and the conductive flux of triangles 1 and 2, and each
-    // triangle's share of the rate and the lumped area of its three corners. Columns outer and
-    // rows inner bring the up to six triangles around a node in the order (j-1,i-1) tri 2,
-    // (j,i-1) tri 1 and 2, (j-1,i) tri 1 and 2, (j,i) tri 1, so every node sums them in that
-    // order; missing neighbours at the edges are insulating.
-    for (int i = 1; i <= nx; ++i) {
-        for (int j = 1; j <= nz; ++j) {
-            rhs(j, i) = 0.0;
-            area_n(j, i) = 0.0;
-        }
-    }
+    // triangle's share of the rate and the lumped area of its three corners; every element on
+    // its own, so the threads share the columns.
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
         for (int j = 1; j <= nz - 1; ++j) {
             const int iph = iphase(phasez(j, i));
@@ -108,24 +106,49 @@ void ko_therm() {
             // the triangle's order rotated to start at it.
             const double ta1 = 0.5 / a1;
             const double ta2 = 0.5 / a2;
-            area_n(j, i) += ta1 / 3.0;
-            rhs(j, i) += tri_rhs(qx1, qz1, x2, z2, x3, z3, src, ta1);
-            area_n(j + 1, i) += ta1 / 3.0;
-            rhs(j + 1, i) += tri_rhs(qx1, qz1, x3, z3, x1, z1, src, ta1);
-            area_n(j + 1, i) += ta2 / 3.0;
-            rhs(j + 1, i) += tri_rhs(qx2, qz2, x4, z4, x3, z3, src, ta2);
-            area_n(j, i + 1) += ta1 / 3.0;
-            rhs(j, i + 1) += tri_rhs(qx1, qz1, x1, z1, x2, z2, src, ta1);
-            area_n(j, i + 1) += ta2 / 3.0;
-            rhs(j, i + 1) += tri_rhs(qx2, qz2, x2, z2, x4, z4, src, ta2);
-            area_n(j + 1, i + 1) += ta2 / 3.0;
-            rhs(j + 1, i + 1) += tri_rhs(qx2, qz2, x3, z3, x2, z2, src, ta2);
+            area_share(1, j, i) = ta1 / 3.0;
+            area_share(2, j, i) = ta2 / 3.0;
+            rhs_share(1, j, i) = tri_rhs(qx1, qz1, x2, z2, x3, z3, src, ta1);
+            rhs_share(2, j, i) = tri_rhs(qx1, qz1, x3, z3, x1, z1, src, ta1);
+            rhs_share(3, j, i) = tri_rhs(qx2, qz2, x4, z4, x3, z3, src, ta2);
+            rhs_share(4, j, i) = tri_rhs(qx1, qz1, x1, z1, x2, z2, src, ta1);
+            rhs_share(5, j, i) = tri_rhs(qx2, qz2, x2, z2, x4, z4, src, ta2);
+            rhs_share(6, j, i) = tri_rhs(qx2, qz2, x3, z3, x2, z2, src, ta2);
         }
     }
 
-    // Node pass: forward Euler from the rates of the temperatures at entry.
+    // Node pass: every node sums, from zero, the up to six triangles around it in the order
+    // (j-1,i-1) tri 2, (j,i-1) tri 1 and 2, (j-1,i) tri 1 and 2, (j,i) tri 1 (the order of an
+    // element-by-element scatter in column order; missing neighbours at the edges are
+    // insulating), then steps forward Euler from the rates of the temperatures at entry.
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx; ++i) {
-        for (int j = 1; j <= nz; ++j) temp(j, i) = temp(j, i) + dt_therm * rhs(j, i) / area_n(j, i);
+        for (int j = 1; j <= nz; ++j) {
+            double r = 0.0, a = 0.0;
+            if (i > 1 && j > 1) {
+                a += area_share(2, j - 1, i - 1);
+                r += rhs_share(6, j - 1, i - 1);
+            }
+            if (i > 1 && j < nz) {
+                a += area_share(1, j, i - 1);
+                r += rhs_share(4, j, i - 1);
+                a += area_share(2, j, i - 1);
+                r += rhs_share(5, j, i - 1);
+            }
+            if (i < nx && j > 1) {
+                a += area_share(1, j - 1, i);
+                r += rhs_share(2, j - 1, i);
+                a += area_share(2, j - 1, i);
+                r += rhs_share(3, j - 1, i);
+            }
+            if (i < nx && j < nz) {
+                a += area_share(1, j, i);
+                r += rhs_share(1, j, i);
+            }
+            rhs(j, i) = r;
+            area_n(j, i) = a;
+            temp(j, i) = temp(j, i) + dt_therm * r / a;
+        }
     }
 
     // Top and bottom.

@@ -355,5 +355,19 @@ TEST(PrePlast, PlasticStrainBeyondTheTableStops) {
     EXPECT_EQ(log, "Loops: 0 Time[Ma]: 0\n" + line + std::string(100 - line.size(), ' ') + "\n");
 }
 
+TEST(PrePlast, SeedJumpAheadMatchesDrawingOneByOne) {
+    // the perturbation's generator s -> (7141 s + 54773) mod 259200, stepped n times
+    for (const int start : {13, 0, 259199, 100000}) {
+        int s = start;
+        for (long long n = 0; n <= 3000; ++n) {
+            if (n % 97 == 0 || n < 5) {
+                SCOPED_TRACE(std::to_string(start) + " after " + std::to_string(n));
+                EXPECT_EQ(seed_after(start, n), s);
+            }
+            s = (7141 * s + 54773) % 259200;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvena
