@@ -1,34 +1,48 @@
-// Timing of the mechanical step on the largest grid (600 x 200 elements): one whole kolm_
-// step and each hot sweep on its own, reported as element-steps per second.
+// Timing of the step on the largest grid (600 x 200 elements): one whole kolm_ step and each
+// per-step sweep on its own, at 1, 2, 4, 8 and every core's threads. Each figure is reported
+// as element-steps per second, as the bytes per element the sweep moves (from the arrays it
+// touches) and the bandwidth that makes, and as a fraction of a triad's bandwidth measured in
+// the same process at the same thread count, the machine's practical limit.
 //
 // The model: a 120 km x 40 km section, an elasto-plastic upper layer with strain softening
 // (code 6) over a power-law creep layer (code 12), a weak seed, pulled apart by prescribed
 // horizontal velocities on both sides over a roller bottom. It is built once, through the
 // parameter reader and the new-start sequence, in a scratch directory (the set-up writes a few
-// side files there).
+// side files there), and run for warm_steps steps; every benchmark starts from that state and
+// returns to it every restore_every iterations, so that no figure depends on what ran before
+// it, and the step counter advances as in a run (the viscosity refresh every tenth step).
 //
-//   cmake --build build -j2 --target tolvena_bench && build/tolvena_bench
+//   cmake --build build --target tolvena_bench && build/tolvena_bench
+//   build/tolvena_bench --benchmark_filter='kolm|triad'     (whole step and bandwidth only)
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/state.hpp"
 #include "driver/step.hpp"
 #include "input/params.hpp"
+#include "mechanics/masses.hpp"
 #include "mechanics/node.hpp"
 #include "mechanics/rheol.hpp"
 #include "mechanics/srate.hpp"
 #include "surface/move.hpp"
+#include "thermal/therm.hpp"
 
 namespace {
 
 using namespace tolvena;
 
 constexpr int elements = 600 * 200;
+constexpr int warm_steps = 300;    // steps run before the state is kept
+constexpr int restore_every = 50;  // iterations between two returns to the kept state
 
 const char* const model_inp = R"(; step benchmark: 600 x 200 elements, elasto-plastic crust over power-law creep
 ; 1  nx nz
@@ -178,12 +192,60 @@ void remove_scratch() {
     std::filesystem::remove_all(scratch_dir, ec);
 }
 
+// The records a step reads or writes, kept after the warm-up.
+struct Kept {
+    Mesh mesh;
+    KolmCtrl kolm_ctrl;
+    Process process;
+    Therm therm;
+    AllArrays all_arrays;
+    GeomArrays geom_arrays;
+    TempArrays temp_arrays;
+    RheolArrays rheol_arrays;
+    Boundc boundc;
+    Temporary temporary;
+};
+std::unique_ptr<Kept> kept;
+
+void keep_state() {
+    kept = std::make_unique<Kept>();
+    kept->mesh = mesh;
+    kept->kolm_ctrl = kolm_ctrl;
+    kept->process = process;
+    kept->therm = therm;
+    kept->all_arrays = all_arrays;
+    kept->geom_arrays = geom_arrays;
+    kept->temp_arrays = temp_arrays;
+    kept->rheol_arrays = rheol_arrays;
+    kept->boundc = boundc;
+    kept->temporary = temporary;
+}
+
+void restore_state() {
+    mesh = kept->mesh;
+    kolm_ctrl = kept->kolm_ctrl;
+    process = kept->process;
+    therm = kept->therm;
+    all_arrays = kept->all_arrays;
+    geom_arrays = kept->geom_arrays;
+    temp_arrays = kept->temp_arrays;
+    rheol_arrays = kept->rheol_arrays;
+    boundc = kept->boundc;
+    temporary = kept->temporary;
+}
+
+// One whole step, counted like the main loop counts it.
+void step() {
+    ++process.nloop;
+    ++process.mstep;
+    kolm_();
+    process.time += process.dt;
+}
+
 // Builds the model once, in a scratch directory that stays the working directory until the
-// program ends and is then removed.
+// program ends and is then removed, and keeps its state after the warm-up.
 void build_model() {
-    static bool built = false;
-    if (built) return;
-    built = true;
+    if (kept) return;
     scratch_dir = (std::filesystem::temp_directory_path() / "tolvena-bench-XXXXXX").string();
     if (mkdtemp(scratch_dir.data()) == nullptr || chdir(scratch_dir.c_str()) != 0) {
         std::fprintf(stderr, "cannot create a scratch directory for the benchmark\n");
@@ -198,52 +260,131 @@ void build_model() {
     process.sec_year = 3.1558e7;
     read_params();
     setkolm();
-    // a few steps so that the strain rates, stresses and velocities are not all zero
-    for (int k = 0; k < 10; ++k) {
-        ++process.nloop;
-        kolm_();
-        process.time += process.dt;
+    process.ifresh = 1;
+    for (int k = 0; k < warm_steps; ++k) {
+        step();
+        process.ifresh = 0;
     }
+    keep_state();
 }
 
-template <void (*Sweep)()>
+// Bandwidth of the triad a = b + s c over arrays far larger than the caches, GB/s, counting
+// the two streams read and the one written; measured once per thread count.
+std::map<int, double> triad_gbs;
+
+double measure_triad(int threads) {
+    constexpr std::size_t n = std::size_t{1} << 24;  // 128 MB per array
+    constexpr int repeats = 10;
+    std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+    double best = 0.0;
+    omp_set_num_threads(threads);
+    for (int r = 0; r < repeats; ++r) {
+        const double t0 = omp_get_wtime();
+#pragma omp parallel for schedule(static)
+        for (std::size_t k = 0; k < n; ++k) a[k] = b[k] + 3.0 * c[k];
+        const double t = omp_get_wtime() - t0;
+        benchmark::DoNotOptimize(a.data());
+        best = std::max(best, 3.0 * sizeof(double) * static_cast<double>(n) / t / 1.0e9);
+    }
+    return best;
+}
+
+double triad_at(int threads) {
+    auto it = triad_gbs.find(threads);
+    if (it == triad_gbs.end()) it = triad_gbs.emplace(threads, measure_triad(threads)).first;
+    return it->second;
+}
+
+void BM_triad(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) state.counters["GB/s"] = measure_triad(threads);
+    triad_gbs[threads] = state.counters["GB/s"];
+}
+
+// Bytes per element each sweep moves: every array it touches, once per element (a node array
+// counts one node per element), read and written counted apart; doubles are 8 bytes, the
+// integer law mode 4. Caches are not credited, so this is the traffic of a sweep whose data
+// come from memory, the figure that matters on the large grid.
+//   srate: read cord 2, vel 2, area 4, tri_stress 16, se2sr 1, sshrheat 1; write tri_srate 12,
+//          se2sr 1, sshrheat 1
+//   rheol: read tri_stress 16, tri_srate 12, strain 3, area 4, dvol 4, phasez, temp, temp0,
+//          aps, visc 1 each, irh_mode; write tri_stress 16, strain 3, aps 1, irh_mode
+//   node:  read tri_stress 16, cord 2, vel 2, bc_fixed 2 (int), bc_vel 2, mass_real, mass_inert;
+//          write force 2, force_abs 2, vel 2
+//   move:  read cord 2, vel 2, area 4, tri_stress 16, strain 3; write cord 2, area 4, dvol 4,
+//          tri_stress 16, strain 3
+//   masses: read phasez, temp, tri_stress 16, area 4, shares 4; write melt_frac, shares 4,
+//          mass_real
+//   dt_mass: read cord 2, area 4, phasez, temp, shares 4; write shares 4, mass_inert
+//   therm: read phasez, shrheat, source, cord 2, temp, area 2, shares 8; write add_source,
+//          flux 4, shares 8, rhs, area_n, temp
+constexpr double b_srate = 8.0 * (26 + 14);
+constexpr double b_rheol = 8.0 * (16 + 12 + 3 + 4 + 4 + 5 + 16 + 3 + 1) + 4.0 * 2;
+constexpr double b_node = 8.0 * (16 + 2 + 2 + 2 + 2 + 6) + 4.0 * 2;
+constexpr double b_move = 8.0 * (27 + 29);
+constexpr double b_masses = 8.0 * (1 + 1 + 16 + 4 + 4 + 1 + 4 + 1);
+constexpr double b_dt_mass = 8.0 * (2 + 4 + 1 + 1 + 4 + 4 + 1);
+constexpr double b_therm = 8.0 * (1 + 1 + 1 + 2 + 1 + 2 + 8 + 1 + 4 + 8 + 3);
+// the whole step: the four sweeps of every step, masses and step limits every tenth
+constexpr double b_kolm = b_srate + b_rheol + b_node + b_move + (b_masses + b_dt_mass) / 10.0;
+
+template <void (*Sweep)(), const double* Bytes>
 void run(benchmark::State& state) {
     build_model();
+    const int threads = static_cast<int>(state.range(0));
+    const double triad = triad_at(threads);
+    omp_set_num_threads(threads);
+    restore_state();
+    int since = 0;
+    double paused = 0.0;
+    const double start = omp_get_wtime();
     for (auto _ : state) {
+        if (++since == restore_every) {
+            state.PauseTiming();
+            const double p0 = omp_get_wtime();
+            restore_state();
+            since = 0;
+            paused += omp_get_wtime() - p0;
+            state.ResumeTiming();
+        }
+        if (Sweep != step) ++process.nloop;  // the step counter runs as in a run
         Sweep();
         benchmark::ClobberMemory();
     }
-    state.counters["element_steps/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * elements, benchmark::Counter::kIsRate);
+    const double seconds = omp_get_wtime() - start - paused;
+    const double rate = static_cast<double>(state.iterations()) * elements / seconds;
+    state.counters["element_steps/s"] = rate;
+    state.counters["bytes/element"] = *Bytes;
+    state.counters["GB/s"] = rate * *Bytes / 1.0e9;
+    state.counters["triad_GB/s"] = triad;
+    state.counters["of_triad"] = rate * *Bytes / 1.0e9 / triad;
 }
 
-// One whole step, counted like the main loop counts it.
-void step() {
-    ++process.nloop;
-    kolm_();
-    process.time += process.dt;
+void masses_sweep() {
+    rmasses();
+}
+void dt_mass_sweep() {
+    dt_mass();
 }
 
-void BM_kolm(benchmark::State& s) {
-    run<step>(s);
-}
-void BM_ko_srate(benchmark::State& s) {
-    run<ko_srate>(s);
-}
-void BM_ko_rheol(benchmark::State& s) {
-    run<ko_rheol>(s);
-}
-void BM_ko_node(benchmark::State& s) {
-    run<ko_node>(s);
-}
-void BM_ko_move(benchmark::State& s) {
-    run<ko_move>(s);
+// The thread counts of every benchmark: 1, 2, 4, 8 and all cores, as far as the machine has them.
+void thread_counts(benchmark::internal::Benchmark* b) {
+    const int cores = omp_get_num_procs();
+    for (int t : {1, 2, 4, 8}) {
+        if (t < cores) b->Arg(t);
+    }
+    b->Arg(cores);
+    b->ArgName("threads");
 }
 
-BENCHMARK(BM_kolm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ko_srate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ko_rheol)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ko_node)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ko_move)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_triad)->Apply(thread_counts)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<step, &b_kolm>)->Name("kolm")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<ko_srate, &b_srate>)->Name("ko_srate")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<ko_rheol, &b_rheol>)->Name("ko_rheol")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<ko_node, &b_node>)->Name("ko_node")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<ko_move, &b_move>)->Name("ko_move")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<masses_sweep, &b_masses>)->Name("rmasses")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<dt_mass_sweep, &b_dt_mass>)->Name("dt_mass")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(run<ko_therm, &b_therm>)->Name("ko_therm")->Apply(thread_counts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
