@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "mechanics/props.hpp"
 #include "setup/phase.hpp"
 
@@ -27,8 +28,6 @@ constexpr double ref_speed_cm_yr = 1.0;             // reference boundary speed 
 constexpr double low_speed_cm_yr = sp(0.05f);       // reference speed when injection outruns vbc, cm/yr
 constexpr int frac_hold_steps = 1000;               // steps at frac_start before the ramp
 constexpr int frac_ramp_end = 2000;                 // step at which the ramp reaches frac_final
-constexpr int irheol_maxwell = 3;
-constexpr int irheol_viscoplastic = 12;
 
 // The share m / area of each triangle of every element, kept between the element pass and
 // the node pass of one call (fully rewritten by each call).
@@ -207,7 +206,7 @@ void dt_mass() {
                 therm_l = std::min(therm_l, dl * dl / kappa);
 
                 const int irh = rheol.irheol(ph);
-                if (maxwell_limit && (irh == irheol_maxwell || irh == irheol_viscoplastic) &&
+                if (maxwell_limit && (irh == rheol_code::maxwell || irh == rheol_code::visco_plastic) &&
                     rheol.lame_m(ph) < maxwell_mu_max) {
                     const double mu = mesh.vmin < maxwell_visc_floor ? rheol.lame_m(ph) * mesh.vmin / maxwell_visc_floor
                                                                      : rheol.lame_m(ph);

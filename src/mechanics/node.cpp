@@ -96,86 +96,58 @@ void ko_node() {
         double bal_local = 0.0;
 #pragma omp for schedule(static) nowait
         for (int i = 1; i <= nx; ++i) {
-            // node columns i-1, i, i+1 and element columns i-1, i, where they exist; an element
-            // (j, c) has its 16 stresses at 16 (j - 1) from the column start
+            // element columns i-1 and i, where they exist
             const bool left = i > 1;
             const bool right = i < nx;
-            const double* xl = left ? &cord(1, i - 1, 1) : nullptr;
-            const double* zl = left ? &cord(1, i - 1, 2) : nullptr;
-            const double* xm = &cord(1, i, 1);
-            const double* zm = &cord(1, i, 2);
-            const double* xr = right ? &cord(1, i + 1, 1) : nullptr;
-            const double* zr = right ? &cord(1, i + 1, 2) : nullptr;
-            const double* sl = left ? &tri_stress(1, 1, 1, i - 1) : nullptr;
-            const double* sm = right ? &tri_stress(1, 1, 1, i) : nullptr;
-            // the node column's own data
-            double* fxc = &force(1, i, 1);
-            double* fzc = &force(1, i, 2);
-            double* faxc = &force_abs(1, i, 1);
-            double* fazc = &force_abs(1, i, 2);
-            double* vxc = &vel(1, i, 1);
-            double* vzc = &vel(1, i, 2);
-            const int* fixxc = &bc_fixed(1, i, 1);
-            const int* fixzc = &bc_fixed(1, i, 2);
-            const double* bvxc = &bc_vel(1, i, 1);
-            const double* bvzc = &bc_vel(1, i, 2);
-            const double* mrc = &mass_real(1, i);
-            const double* mic = &mass_inert(1, i);
-
             for (int j = 1; j <= nz; ++j) {
-                const int r = j - 1;  // row offset of the node in its column
                 Pair f = {0.0, 0.0}, fa = {0.0, 0.0};
                 if (!clear) {
-                    f = Pair{fxc[r], fzc[r]};
-                    fa = Pair{faxc[r], fazc[r]};
+                    f = Pair{force(j, i, 1), force(j, i, 2)};
+                    fa = Pair{force_abs(j, i, 1), force_abs(j, i, 2)};
                 }
 
-                const double x0 = xm[r], z0 = zm[r];
+                const double x0 = cord(j, i, 1), z0 = cord(j, i, 2);
                 // element (j-1, i-1): the node is corner 4; triangles 2 (2,4,3), 3 (1,2,4), 4 (1,4,3)
                 if (j > 1 && left) {
-                    const double x1 = xl[r - 1], z1 = zl[r - 1];
-                    const double x2 = xl[r], z2 = zl[r];
-                    const double x3 = xm[r - 1], z3 = zm[r - 1];
-                    const double* s = sl + 16 * (r - 1);
-                    edge_pair(s + 4, x0 - x2, z0 - z2, x3 - x0, z3 - z0, f, fa);
-                    edge_pair(s + 8, x0 - x2, z0 - z2, x1 - x0, z1 - z0, f, fa);
-                    edge_pair(s + 12, x0 - x1, z0 - z1, x3 - x0, z3 - z0, f, fa);
+                    const double x1 = cord(j - 1, i - 1, 1), z1 = cord(j - 1, i - 1, 2);
+                    const double x2 = cord(j, i - 1, 1), z2 = cord(j, i - 1, 2);
+                    const double x3 = cord(j - 1, i, 1), z3 = cord(j - 1, i, 2);
+                    edge_pair(&tri_stress(1, 2, j - 1, i - 1), x0 - x2, z0 - z2, x3 - x0, z3 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 3, j - 1, i - 1), x0 - x2, z0 - z2, x1 - x0, z1 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 4, j - 1, i - 1), x0 - x1, z0 - z1, x3 - x0, z3 - z0, f, fa);
                 }
                 // element (j-1, i): corner 2; triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4)
                 if (j > 1 && right) {
-                    const double x1 = xm[r - 1], z1 = zm[r - 1];
-                    const double x3 = xr[r - 1], z3 = zr[r - 1];
-                    const double x4 = xr[r], z4 = zr[r];
-                    const double* s = sm + 16 * (r - 1);
-                    edge_pair(s, x0 - x1, z0 - z1, x3 - x0, z3 - z0, f, fa);
-                    edge_pair(s + 4, x0 - x3, z0 - z3, x4 - x0, z4 - z0, f, fa);
-                    edge_pair(s + 8, x0 - x1, z0 - z1, x4 - x0, z4 - z0, f, fa);
+                    const double x1 = cord(j - 1, i, 1), z1 = cord(j - 1, i, 2);
+                    const double x3 = cord(j - 1, i + 1, 1), z3 = cord(j - 1, i + 1, 2);
+                    const double x4 = cord(j, i + 1, 1), z4 = cord(j, i + 1, 2);
+                    edge_pair(&tri_stress(1, 1, j - 1, i), x0 - x1, z0 - z1, x3 - x0, z3 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 2, j - 1, i), x0 - x3, z0 - z3, x4 - x0, z4 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 3, j - 1, i), x0 - x1, z0 - z1, x4 - x0, z4 - z0, f, fa);
                 }
                 // element (j, i-1): corner 3; triangles 1 (1,2,3), 2 (2,4,3), 4 (1,4,3)
                 if (left && j < nz) {
-                    const double x1 = xl[r], z1 = zl[r];
-                    const double x2 = xl[r + 1], z2 = zl[r + 1];
-                    const double x4 = xm[r + 1], z4 = zm[r + 1];
-                    const double* s = sl + 16 * r;
-                    edge_pair(s, x0 - x2, z0 - z2, x1 - x0, z1 - z0, f, fa);
-                    edge_pair(s + 4, x0 - x4, z0 - z4, x2 - x0, z2 - z0, f, fa);
-                    edge_pair(s + 12, x0 - x4, z0 - z4, x1 - x0, z1 - z0, f, fa);
+                    const double x1 = cord(j, i - 1, 1), z1 = cord(j, i - 1, 2);
+                    const double x2 = cord(j + 1, i - 1, 1), z2 = cord(j + 1, i - 1, 2);
+                    const double x4 = cord(j + 1, i, 1), z4 = cord(j + 1, i, 2);
+                    edge_pair(&tri_stress(1, 1, j, i - 1), x0 - x2, z0 - z2, x1 - x0, z1 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 2, j, i - 1), x0 - x4, z0 - z4, x2 - x0, z2 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 4, j, i - 1), x0 - x4, z0 - z4, x1 - x0, z1 - z0, f, fa);
                 }
                 // element (j, i): corner 1; triangles 1 (1,2,3), 3 (1,2,4), 4 (1,4,3)
                 if (right && j < nz) {
-                    const double x2 = xm[r + 1], z2 = zm[r + 1];
-                    const double x3 = xr[r], z3 = zr[r];
-                    const double x4 = xr[r + 1], z4 = zr[r + 1];
-                    const double* s = sm + 16 * r;
-                    edge_pair(s, x0 - x3, z0 - z3, x2 - x0, z2 - z0, f, fa);
-                    edge_pair(s + 8, x0 - x4, z0 - z4, x2 - x0, z2 - z0, f, fa);
-                    edge_pair(s + 12, x0 - x3, z0 - z3, x4 - x0, z4 - z0, f, fa);
+                    const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
+                    const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
+                    const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
+                    edge_pair(&tri_stress(1, 1, j, i), x0 - x3, z0 - z3, x2 - x0, z2 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 3, j, i), x0 - x4, z0 - z4, x2 - x0, z2 - z0, f, fa);
+                    edge_pair(&tri_stress(1, 4, j, i), x0 - x3, z0 - z3, x4 - x0, z4 - z0, f, fa);
                 }
 
                 double fx = f[0], fz = f[1], fax = fa[0], faz = fa[1];
 
                 // gravity
-                const double fg = g * mrc[r];
+                const double fg = g * mass_real(j, i);
                 fz -= fg;
                 faz += std::abs(fg);
 
@@ -203,8 +175,8 @@ void ko_node() {
 
                 // out-of-balance ratios (before damping) and local damping
                 const bool counted = j > nskip_bal;
-                const double vx = vxc[r], vz = vzc[r];
-                const bool fixed_x = fixxc[r] == 1;
+                const double vx = vel(j, i, 1), vz = vel(j, i, 2);
+                const bool fixed_x = bc_fixed(j, i, 1) == 1;
                 double rx = 0.0;
                 if (fixed_x) {
                     fax = 0.0;
@@ -219,15 +191,15 @@ void ko_node() {
                 if (std::abs(vz) > rest_speed) fz -= damp * std::abs(fz) * sign_of(vz);
 
                 // velocities: prescribed components take their value, the others accelerate
-                const double m = drat * mic[r] * drat;
-                vxc[r] = fixed_x ? bvxc[r] : vx + dt * fx / m;
-                vzc[r] = fixzc[r] == 1 ? bvzc[r] : vz + dt * fz / m;
+                const double m = drat * mass_inert(j, i) * drat;
+                vel(j, i, 1) = fixed_x ? bc_vel(j, i, 1) : vx + dt * fx / m;
+                vel(j, i, 2) = bc_fixed(j, i, 2) == 1 ? bc_vel(j, i, 2) : vz + dt * fz / m;
                 bal_local = std::max(bal_local, std::max(rx, rz));
 
-                fxc[r] = fx;
-                fzc[r] = fz;
-                faxc[r] = fax;
-                fazc[r] = faz;
+                force(j, i, 1) = fx;
+                force(j, i, 2) = fz;
+                force_abs(j, i, 1) = fax;
+                force_abs(j, i, 2) = faz;
             }
         }
 #pragma omp critical(tolvena_bal_max)

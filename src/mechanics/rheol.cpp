@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "mechanics/constitutive.hpp"
 #include "mechanics/props.hpp"
 #include "setup/phase.hpp"
@@ -24,14 +25,6 @@
 namespace tolvena {
 
 namespace {
-
-// Rheology codes of the phase table.
-constexpr int code_elastic = 1;
-constexpr int code_maxwell = 3;
-constexpr int code_plastic = 6;
-constexpr int code_visco_plastic = 12;  // weaker of plastic and Maxwell, viscosity refreshed
-constexpr int code_visc_profile = 11;   // weaker of plastic and Maxwell, viscosity profile
-constexpr int code_weaker_above = 10;   // every code above this takes the weaker law
 
 // Law that acted, as stored in irh_mode.
 constexpr int mode_elastic = 0;
@@ -191,7 +184,7 @@ void column_seeds(int nx, int nz) {
     bool any = false;
     for (int ph = 1; ph <= maxph; ++ph) {
         const int code = irheol(ph);
-        const bool softened = code == code_plastic || code > code_weaker_above;
+        const bool softened = rheol_code::uses_plastic(code);
         draws(ph) = softened ? strength_draws(ph) : 0;
         any = any || draws(ph) > 0;
     }
@@ -240,12 +233,12 @@ inline void apply_law(const PassConsts& pc, const PhaseConsts& p, const PlasticC
         double* b = B[k];
         for (int c = 0; c < 4; ++c) a[c] = S[k][c];
         for (int c = 0; c < 4; ++c) b[c] = a[c];
-        if (code == code_elastic) {
+        if (code == rheol_code::elastic) {
             elastic(p.K, p.G, a[s11], a[s22], a[s33], a[s12], de11, de22, de12);
-        } else if (code == code_maxwell) {
+        } else if (code == rheol_code::maxwell) {
             maxwell_update(mc, ndim, b[s11], b[s22], b[s33], b[s12], de11, de22, de33, de12, dv[k], max_de_trace,
                            max_dvol);
-        } else if (code == code_plastic) {
+        } else if (code == rheol_code::plastic) {
             plastic_update(plc, ndim, dep[k], a[s11], a[s22], a[s33], a[s12], de11, de22, de33, de12);
         } else {
             plastic_update(plc, ndim, dep[k], a[s11], a[s22], a[s33], a[s12], de11, de22, de33, de12);
@@ -254,15 +247,15 @@ inline void apply_law(const PassConsts& pc, const PhaseConsts& p, const PlasticC
         }
     }
 
-    if (code == code_elastic) {
+    if (code == rheol_code::elastic) {
         for (int k = 0; k < 4; ++k)
             for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
         mode = mode_elastic;
-    } else if (code == code_maxwell) {
+    } else if (code == rheol_code::maxwell) {
         for (int k = 0; k < 4; ++k)
             for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
         mode = mode_maxwell;
-    } else if (code == code_plastic) {
+    } else if (code == rheol_code::plastic) {
         for (int k = 0; k < 4; ++k)
             for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
         mode = mode_plastic;
@@ -353,8 +346,8 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         if (pc.therm_stress) th = -p.K * p.alpha * (tj - temp0(j, i));
 
         // softened strength and the viscosity of this step
-        const bool uses_plastic = code == code_plastic || code > code_weaker_above;
-        const bool uses_maxwell = code == code_maxwell || code > code_weaker_above;
+        const bool uses_plastic = rheol_code::uses_plastic(code);
+        const bool uses_maxwell = rheol_code::uses_maxwell(code);
         double coh = p.coh, phi = p.phi, psi = p.psi, hardn = 0.0;
         if (uses_plastic && !soften(p.ph, aps(j, i), coh, phi, psi, seed, hardn)) {
             end.fail_row = j;
@@ -363,7 +356,7 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
             end.fail_ap = aps(j, i);
             return end;
         }
-        if ((code == code_maxwell || code == code_visco_plastic) && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
+        if (rheol_code::refreshes_visc(code) && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
 
         // gather: the element's stresses with the thermal stress, and its strain rates
         TriStress S[4];
@@ -375,7 +368,7 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
 
         double dep[4] = {0.0, 0.0, 0.0, 0.0};
         bool plastic_acted = false;
-        if (code == code_elastic || code == code_maxwell || code == code_plastic || code > code_weaker_above) {
+        if (code == rheol_code::elastic || rheol_code::uses_plastic(code) || rheol_code::uses_maxwell(code)) {
             for (int k = 0; k < 4; ++k) {
                 S[k][s11] += th;
                 S[k][s22] += th;
@@ -391,8 +384,9 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
                 end.fail_gp = 0.5 * mc.two_gp;
                 return end;
             }
-            const double shape =
-                in_dike && code > code_weaker_above ? dike_shape(mesh.inj_shape, j, pc.jinj1, jbot, pc.nrow) : 0.0;
+            const double shape = in_dike && code > rheol_code::weaker_above
+                                     ? dike_shape(mesh.inj_shape, j, pc.jinj1, jbot, pc.nrow)
+                                     : 0.0;
             const double* dv = &dvol(1, j, i);
             int mode = irh_mode(j, i);
             apply_law(pc, p, plc, mc, E, dv, S, dep, mode, plastic_acted, in_dike, dk, shape, end.max_de_trace,
@@ -428,7 +422,7 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
 void ko_rheol() {
     const auto& irheol = rheol.irheol;
 
-    if (irheol(rheol.main_phase) == code_visc_profile) init_visc();
+    if (irheol(rheol.main_phase) == rheol_code::visc_profile) init_visc();
     if (mesh.itemp_fixed == 1) init_temp();  // temperature held at its initial structure
 
     mesh.inj_cnt += 1;
@@ -503,7 +497,7 @@ void init_visc() {
     auto& visc = rheol_arrays.visc;
     const int nx = mesh.nx;
     const int nz = mesh.nz;
-    const bool profile = rheol.irheol(rheol.main_phase) == code_visc_profile;
+    const bool profile = rheol.irheol(rheol.main_phase) == rheol_code::visc_profile;
     const double eta0 = rheol.visc_ref(rheol.main_phase);
 
 #pragma omp parallel for schedule(static)

@@ -46,6 +46,12 @@ inline void mix_pair(double& exx1, double& ezz1, double& exx2, double& ezz2) {
     ezz2 = 0.5 * (s - d2);
 }
 
+// Mean over the four triangles of component c of a per-triangle tensor.
+template <typename A>
+inline double tri_mean(const A& t, int c, int j, int i) {
+    return (t(c, 1, j, i) + t(c, 2, j, i) + t(c, 3, j, i) + t(c, 4, j, i)) * 0.25;
+}
+
 // Second invariant of a 2D symmetric tensor given by its xx, zz and xz components.
 inline double second_inv(double xx, double zz, double xz) {
     return 0.5 * std::sqrt((xx - zz) * (xx - zz) + 4.0 * xz * xz);
@@ -79,39 +85,25 @@ void ko_srate() {
     // element column on its own, so the threads share the columns
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
-        // the two node columns of the element column and its element data, walked row by row
-        const double* xa = &cord(1, i, 1);
-        const double* za = &cord(1, i, 2);
-        const double* xb = &cord(1, i + 1, 1);
-        const double* zb = &cord(1, i + 1, 2);
-        const double* ua = &vel(1, i, 1);
-        const double* wa = &vel(1, i, 2);
-        const double* ub = &vel(1, i + 1, 1);
-        const double* wb = &vel(1, i + 1, 2);
-        const double* ar = &area(1, 1, i);
-        const double* ts = &tri_stress(1, 1, 1, i);
-        double* sr = &tri_srate(1, 1, 1, i);
-        double* se = &se2sr(1, i);
-        double* sh = &sshrheat(1, i);
-        for (int r = 0; r < nz - 1; ++r, ar += 4, ts += 16, sr += 12) {
+        for (int j = 1; j <= nz - 1; ++j) {
             // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
-            const double x1 = xa[r], z1 = za[r];
-            const double x2 = xa[r + 1], z2 = za[r + 1];
-            const double x3 = xb[r], z3 = zb[r];
-            const double x4 = xb[r + 1], z4 = zb[r + 1];
-            const double u1 = ua[r], w1 = wa[r];
-            const double u2 = ua[r + 1], w2 = wa[r + 1];
-            const double u3 = ub[r], w3 = wb[r];
-            const double u4 = ub[r + 1], w4 = wb[r + 1];
+            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
+            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
+            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
+            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
+            const double u1 = vel(j, i, 1), w1 = vel(j, i, 2);
+            const double u2 = vel(j + 1, i, 1), w2 = vel(j + 1, i, 2);
+            const double u3 = vel(j, i + 1, 1), w3 = vel(j, i + 1, 2);
+            const double u4 = vel(j + 1, i + 1, 1), w4 = vel(j + 1, i + 1, 2);
 
             // triangles 1 (1,2,3) and 2 (2,4,3) in one pair, 3 (1,2,4) and 4 (1,4,3) in the other
             Pair xx12, zz12, xz12, xx34, zz34, xz34;
-            tri_rate<Pair>(Pair{ar[0], ar[1]}, Pair{x1, x2}, Pair{z1, z2}, Pair{u1, u2}, Pair{w1, w2}, Pair{x2, x4},
-                           Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x3, x3}, Pair{z3, z3}, Pair{u3, u3},
-                           Pair{w3, w3}, xx12, zz12, xz12);
-            tri_rate<Pair>(Pair{ar[2], ar[3]}, Pair{x1, x1}, Pair{z1, z1}, Pair{u1, u1}, Pair{w1, w1}, Pair{x2, x4},
-                           Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x4, x3}, Pair{z4, z3}, Pair{u4, u3},
-                           Pair{w4, w3}, xx34, zz34, xz34);
+            tri_rate<Pair>(Pair{area(1, j, i), area(2, j, i)}, Pair{x1, x2}, Pair{z1, z2}, Pair{u1, u2}, Pair{w1, w2},
+                           Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x3, x3}, Pair{z3, z3},
+                           Pair{u3, u3}, Pair{w3, w3}, xx12, zz12, xz12);
+            tri_rate<Pair>(Pair{area(3, j, i), area(4, j, i)}, Pair{x1, x1}, Pair{z1, z1}, Pair{u1, u1}, Pair{w1, w1},
+                           Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x4, x3}, Pair{z4, z3},
+                           Pair{u4, u3}, Pair{w4, w3}, xx34, zz34, xz34);
             double exx[4] = {xx12[0], xx12[1], xx34[0], xx34[1]};
             double ezz[4] = {zz12[0], zz12[1], zz34[0], zz34[1]};
             double exz[4] = {xz12[0], xz12[1], xz34[0], xz34[1]};
@@ -121,25 +113,25 @@ void ko_srate() {
                 mix_pair(exx[2], ezz[2], exx[3], ezz[3]);
             }
             for (int k = 0; k < 4; ++k) {
-                sr[3 * k] = exx[k];
-                sr[3 * k + 1] = ezz[k];
-                sr[3 * k + 2] = exz[k];
+                tri_srate(1, k + 1, j, i) = exx[k];
+                tri_srate(2, k + 1, j, i) = ezz[k];
+                tri_srate(3, k + 1, j, i) = exz[k];
             }
 
             const double mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
             const double mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
             const double mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
             const double rate = second_inv(mxx, mzz, mxz);
-            se[r] += dt * rate;
+            se2sr(j, i) += dt * rate;
 
             if (rate != 0.0) {
-                // component c of triangle k at ts[4 * k + c]
-                const double sxx = (ts[0] + ts[4] + ts[8] + ts[12]) * 0.25;
-                const double szz = (ts[1] + ts[5] + ts[9] + ts[13]) * 0.25;
-                const double sxz = (ts[2] + ts[6] + ts[10] + ts[14]) * 0.25;
+                const double sxx = tri_mean(tri_stress, 1, j, i);
+                const double szz = tri_mean(tri_stress, 2, j, i);
+                const double sxz = tri_mean(tri_stress, 3, j, i);
                 const double tau = second_inv(sxx, szz, sxz);
                 const double em = 0.5 * (mxx + mzz);
-                sh[r] += dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
+                sshrheat(j, i) +=
+                    dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
             }
         }
     }
@@ -180,16 +172,6 @@ double strainii(int i, int j) {
     const auto& strain = all_arrays.strain;
     return second_inv(strain(1, j, i), strain(2, j, i), strain(3, j, i));
 }
-
-namespace {
-
-// Mean over the four triangles of component c of a per-triangle tensor.
-template <typename A>
-double tri_mean(const A& t, int c, int j, int i) {
-    return (t(c, 1, j, i) + t(c, 2, j, i) + t(c, 3, j, i) + t(c, 4, j, i)) * 0.25;
-}
-
-}  // namespace
 
 double stressi(int i, int j) {
     const auto& s = all_arrays.tri_stress;

@@ -107,34 +107,18 @@ void ko_move() {
 
     if (nx <= 1 || nz <= 1) return;
 
-    // new triangle geometry, area change and co-rotation of stress and strain; the columns of
-    // the node fields and the per-element blocks of the triangle fields are reached through
-    // pointers set once per column (j fastest in every array)
-    constexpr int node_k = mnz1 * mnx1;  // offset of the second component of a node field
-    constexpr int tri_stride = 4;        // triangle values per element
-    constexpr int stress_stride = 4 * 4;
-    constexpr int strain_stride = 3;
+        // new triangle geometry, area change and co-rotation of stress and strain
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
-        const double* xl = &cord(1, i, 1);
-        const double* xr = &cord(1, i + 1, 1);
-        const double* vl = &vel(1, i, 1);
-        const double* vr = &vel(1, i + 1, 1);
-        double* area_e = &area(1, 1, i);
-        double* dvol_e = &dvol(1, 1, i);
-        double* stress_e = &tri_stress(1, 1, 1, i);
-        double* strain_e = &strain(1, 1, i);
-        for (int j = 1; j <= nz - 1;
-             ++j, area_e += tri_stride, dvol_e += tri_stride, stress_e += stress_stride, strain_e += strain_stride) {
-            const int a = j - 1;  // offset of row j in a column, row j + 1 follows it
-            const double x1 = xl[a], z1 = xl[a + node_k];
-            const double x2 = xl[a + 1], z2 = xl[a + 1 + node_k];
-            const double x3 = xr[a], z3 = xr[a + node_k];
-            const double x4 = xr[a + 1], z4 = xr[a + 1 + node_k];
-            const double vx1 = vl[a], vz1 = vl[a + node_k];
-            const double vx2 = vl[a + 1], vz2 = vl[a + 1 + node_k];
-            const double vx3 = vr[a], vz3 = vr[a + node_k];
-            const double vx4 = vr[a + 1], vz4 = vr[a + 1 + node_k];
+        for (int j = 1; j <= nz - 1; ++j) {
+            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
+            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
+            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
+            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
+            const double vx1 = vel(j, i, 1), vz1 = vel(j, i, 2);
+            const double vx2 = vel(j + 1, i, 1), vz2 = vel(j + 1, i, 2);
+            const double vx3 = vel(j, i + 1, 1), vz3 = vel(j, i + 1, 2);
+            const double vx4 = vel(j + 1, i + 1, 1), vz4 = vel(j + 1, i + 1, 2);
 
             // corners of triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4), 4 (1,4,3)
             const double d[4] = {twice_area(x1, z1, x2, z2, x3, z3), twice_area(x2, z2, x4, z4, x3, z3),
@@ -144,13 +128,13 @@ void ko_move() {
                                  spin(x1, z1, x2, z2, x4, z4, vx1, vz1, vx2, vz2, vx4, vz4, d[2], dt),
                                  spin(x1, z1, x4, z4, x3, z3, vx1, vz1, vx4, vz4, vx3, vz3, d[3], dt)};
 
-            for (int t = 0; t < 4; ++t) {
-                dvol_e[t] = d[t] * area_e[t] - 1.0;
-                area_e[t] = 1.0 / d[t];
-                double* s = stress_e + 4 * t;  // sxx, szz, sxz, syy of triangle t + 1
-                rotate(s[0], s[1], s[2], w[t]);
+            for (int k = 1; k <= 4; ++k) {
+                dvol(k, j, i) = d[k - 1] * area(k, j, i) - 1.0;
+                area(k, j, i) = 1.0 / d[k - 1];
+                // sxx, szz, sxz of triangle k
+                rotate(tri_stress(1, k, j, i), tri_stress(2, k, j, i), tri_stress(3, k, j, i), w[k - 1]);
             }
-            rotate(strain_e[0], strain_e[1], strain_e[2], w[0]);
+            rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w[0]);
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
+#include "input/codes.hpp"
 #include "io/fmt.hpp"
 #include "mechanics/props.hpp"
 #include "setup/phase.hpp"
@@ -21,10 +22,6 @@ namespace tolvena {
 
 namespace {
 
-constexpr int bc_fixed_temp = 1;                      // bottom held at bot_bc
-constexpr int bc_fixed_flux = 2;                      // bottom heat flux bot_bc (W/m2)
-constexpr int bc_halfspace = 3;                       // cooling half-space under a spreading ridge
-constexpr int heat_only_mode = 2;                     // imode_therm: no mechanics, no shear heating
 constexpr double min_halfspace_scale = sp(1.0e-19f);  // floor of 2 sqrt(kappa x / v), m
 
 // Work arrays of the step, kept between calls and fully rewritten by each call.
@@ -71,7 +68,8 @@ void ko_therm() {
         stop_numbered(stopcode::thermal_step);
     }
     const double dt_therm = therm.dt_therm;
-    const bool shear_heat = therm.ishear_heat == 1 && therm.imode_therm != heat_only_mode;
+    const bool shear_heat =
+        therm.ishear_heat == therm_switch::shear_heat_on && therm.imode_therm != therm_mode::heat_only;
 
     // Element pass: heating rate and the conductive flux of triangles 1 and 2, and each
     // triangle's share of the rate and the lumped area of its three corners; every element on
@@ -157,15 +155,15 @@ void ko_therm() {
     for (int i = 1; i <= nx; ++i) {
         temp(1, i) = therm.t_top;
         switch (therm.itemp_bc) {
-            case bc_fixed_temp:
+            case temp_bc::fixed_temp:
                 temp(nz, i) = therm.bot_bc;
                 break;
-            case bc_fixed_flux: {
+            case temp_bc::fixed_flux: {
                 const double kb = i < nx ? eff_conduct(i, nz - 1) : eff_conduct(nx - 1, nz - 1);
                 temp(nz, i) = temp(nz - 1, i) + (cord(nz - 1, i, 2) - cord(nz, i, 2)) * therm.bot_bc / kb;
                 break;
             }
-            case bc_halfspace: {
+            case temp_bc::halfspace: {
                 if (i == 1 && vx_ridge == 0.0) {
                     std::printf("KO_THERM:  Cannot use itemp_bc=3 with zero side boundary velocities\n");
                     stop_failure();
