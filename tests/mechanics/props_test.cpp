@@ -162,3 +162,51 @@ TEST(Props, ViscosityPowerLawMeltWeakeningAndLimits) {
         EXPECT_LE(v, 1e24);
     }
 }
+
+// The creep prefactor (0.75 A)^(-1/n) is kept only for the pair of constants last seen by one
+// cache: a second model run in the same process, or a second phase met in the same sweep, must
+// get its own power law, not the first one's.
+TEST(Props, CreepPrefactorFollowsTheConstantsOfEachRunAndPhase) {
+    const auto closed_form = [](double a, double n, double rate) {
+        return 0.25 * std::pow(rate, 1.0 / n - 1.0) * std::pow(0.75 * a, -1.0 / n) * 1e6;
+    };
+    struct Run {
+        double a, n;
+    };
+    const Run runs[] = {{1e-18 / 0.75, 3.0}, {4e-20 / 0.75, 3.0}, {1e-18 / 0.75, 2.0}};
+    const double rate = 1e-15;
+    for (const Run& r : runs) {
+        setup(727.0);
+        rheol.creep_n(1) = r.n;
+        rheol.creep_a(1) = r.a;
+        rheol.creep_e(1) = 0.0;
+        mesh.vmin = 1e10;
+        mesh.vmax = 1e40;
+        rheol_arrays.e2sr(1, 2) = rate;
+        const double want = closed_form(r.a, r.n, rate);
+        EXPECT_NEAR(eff_visc(2, 1), want, 1e-12 * want) << "a new run with A = " << r.a << ", n = " << r.n;
+    }
+
+    // One cache across two phases of one sweep, met alternately.
+    setup(727.0);
+    mesh.vmin = 1e10;
+    mesh.vmax = 1e40;
+    rheol.main_phase = 1;
+    rheol.nlayer = 2;
+    rheol.layer_phase(1) = 1;
+    rheol.layer_phase(2) = 2;
+    for (int p = 1; p <= 2; ++p) {
+        rheol.creep_n(p) = runs[p].n;
+        rheol.creep_a(p) = runs[p].a;
+        rheol.creep_e(p) = 0.0;
+    }
+    CreepPrefactor cache;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int p = 1; p <= 2; ++p) {
+            geom_arrays.phasez(1, 2) = p;
+            rheol_arrays.e2sr(1, 2) = rate;
+            const double want = closed_form(runs[p].a, runs[p].n, rate);
+            EXPECT_NEAR(eff_visc(2, 1, cache), want, 1e-12 * want) << "phase " << p << ", pass " << pass;
+        }
+    }
+}
