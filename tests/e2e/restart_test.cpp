@@ -20,6 +20,7 @@
 #include "support/inp.hpp"
 #include "support/scratch.hpp"
 
+using tolvena::testing::heat_column;
 using tolvena::testing::Overrides;
 using tolvena::testing::param_file;
 using tolvena::testing::Scratch;
@@ -47,33 +48,6 @@ double rel_diff(const std::vector<float>& a, const std::vector<float>& b) {
 
 std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// Heat only in a 4 x 30 column, cooling from 1000 deg C at a top held at 0; saves every
-// 102 kyr (34 steps of 3 kyr), so saves of a continued run fall at the times of the others.
-Overrides heat_column(const std::string& time_max_kyr, const Overrides& extra = {}) {
-    Overrides o{{1, "4 30"},
-                {3, "12.e3 -30.e3"},
-                {12, "1"},
-                {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
-                {16, "2"},
-                {19, "0."},
-                {20, "2000."},
-                {22, "1 1000."},
-                {23, "1000. 1 5 1 31"},
-                {27, "0 0."},
-                {36, "0"},
-                {37, ""},
-                {44, "0 60.e3 -60.e3 0. 20.e3"},
-                {47, "0 3 100 10."},
-                {51, "1"},
-                {52, "9.4674e10 5.e-1 5.e-1"},
-                {62, time_max_kyr},
-                {63, "1."},
-                {64, "0."},
-                {67, "100."}};
-    for (const auto& [n, text] : extra) o[n] = text;
-    return o;
 }
 
 TEST(Continuation, HeatOnlyRunSavedHalfwayEndsWhereTheUninterruptedRunEnds) {

@@ -16,6 +16,7 @@
 #include "support/inp.hpp"
 #include "support/scratch.hpp"
 
+using tolvena::testing::heat_column;
 using tolvena::testing::Overrides;
 using tolvena::testing::param_file;
 using tolvena::testing::RunResult;
@@ -82,29 +83,10 @@ std::string step_and_time(const std::string& line) {
     return line.size() > 5 ? line.substr(5) : line;
 }
 
-// A long run of heat transport alone in a 4 x 30 column on a fixed 3 kyr step, with saves and
-// snapshots far apart, so that only the stop writes them.
+// A long run of heat transport alone in the heat column, with saves and snapshots far apart, so
+// that only the stop writes them.
 Overrides long_run() {
-    return {{1, "4 30"},
-            {3, "12.e3 -30.e3"},
-            {12, "1"},
-            {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
-            {16, "2"},
-            {19, "0."},
-            {20, "2000."},
-            {22, "1 1000."},
-            {23, "1000. 1 5 1 31"},
-            {27, "0 0."},
-            {36, "0"},
-            {37, ""},
-            {44, "0 60.e3 -60.e3 0. 20.e3"},
-            {47, "0 3 100 10."},
-            {51, "1"},
-            {52, "9.4674e10 5.e-1 5.e-1"},
-            {62, "1.e9"},
-            {63, "1.e8"},
-            {64, "1.e8"},
-            {67, "1.e8"}};
+    return heat_column("1.e9", {{63, "1.e8"}, {64, "1.e8"}, {67, "1.e8"}});
 }
 
 TEST(StopSignal, RunStopsAfterTheStepWithASaveAndASnapshotAndContinuesFromThem) {

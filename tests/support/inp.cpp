@@ -82,4 +82,29 @@ std::string example_statement(int n) {
     return statement_of(base_file, n);
 }
 
+Overrides heat_column(const std::string& time_max_kyr, const Overrides& extra) {
+    Overrides o{{1, "4 30"},
+                {3, "12.e3 -30.e3"},
+                {12, "1"},
+                {13, "2 1 5 1 0. 0. 0. 0. 0. 0. 0. 0. 0."},
+                {16, "2"},
+                {19, "0."},
+                {20, "2000."},
+                {22, "1 1000."},
+                {23, "1000. 1 5 1 31"},
+                {27, "0 0."},
+                {36, "0"},
+                {37, ""},
+                {44, "0 60.e3 -60.e3 0. 20.e3"},
+                {47, "0 3 100 10."},
+                {51, "1"},
+                {52, "9.4674e10 5.e-1 5.e-1"},
+                {62, time_max_kyr},
+                {63, "1."},
+                {64, "0."},
+                {67, "100."}};
+    for (const auto& [n, text] : extra) o[n] = text;
+    return o;
+}
+
 }  // namespace tolvena::testing

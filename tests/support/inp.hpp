@@ -22,4 +22,9 @@ std::string example_statement(int n);
 std::string param_file_from(const std::string& file, const Overrides& replace);
 std::string statement_of(const std::string& file, int n);
 
+// Heat only in a 4 x 30 column, cooling from 1000 deg C at a top held at 0 on a fixed 3 kyr
+// step; saves every 102 kyr (34 steps), so saves of a continued run fall at the times of the
+// others. `extra` replaces further statements.
+Overrides heat_column(const std::string& time_max_kyr, const Overrides& extra = {});
+
 }  // namespace tolvena::testing
