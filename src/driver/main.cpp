@@ -144,14 +144,15 @@ int main(int argc, char** argv) {
     // a long run with tail.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     catch_signals();
-    const std::string threads = "running on " + std::to_string(sweep_threads()) + " threads";
-    std::printf("tolvena %s\n", threads.c_str());
     // One run per directory: a second run (a requeued job overlapping the first) would
     // continue from records the first is still writing.
     take_run_lock();
     open_area();
     process.sec_year = seconds_per_year;
     read_params();
+    fit_sweep_threads(mesh.nx - 1);
+    const std::string threads = "running on " + std::to_string(sweep_threads()) + " threads";
+    std::printf("tolvena %s\n", threads.c_str());
     check_outputs_writable();
     process.restarted = access("_contents.rs", F_OK) == 0 ? 1 : 0;
 
