@@ -10,6 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "driver/state.hpp"
 
@@ -303,6 +306,198 @@ inline PlasticConsts plastic_consts(double K, double G, double coh, double phi, 
     s22 = T;
     s33 = T;
     s12 = 0.0;
+}
+
+// Triangles side by side, one in each lane of a vector: four with AVX, two otherwise (the
+// vectors the machine's registers hold). Every lane does exactly the operations of the
+// one-triangle law on its own triangle's numbers, in the same order (a branch becomes a
+// choice between lanes computed both ways), so each lane gives its triangle's result bit for
+// bit.
+#if defined(__AVX__)
+using Lanes = double __attribute__((vector_size(32)));
+#else
+using Lanes = double __attribute__((vector_size(16)));
+#endif
+using LaneMask = decltype(Lanes{} < Lanes{});
+constexpr int lane_count = sizeof(Lanes) / sizeof(double);
+
+// m ? a : b lane by lane.
+[[gnu::always_inline]] inline Lanes pick(LaneMask m, Lanes a, Lanes b) {
+    return m ? a : b;
+}
+
+// Every lane set to v.
+[[gnu::always_inline]] inline Lanes splat(double v) {
+    Lanes r;
+    for (int l = 0; l < lane_count; ++l) r[l] = v;
+    return r;
+}
+
+// std::sqrt of every lane (the correctly rounded square root, as the scalar law takes it).
+[[gnu::always_inline]] inline Lanes lane_sqrt(Lanes x) {
+#if defined(__AVX__)
+    return _mm256_sqrt_pd(x);
+#elif defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    Lanes r;
+    for (int l = 0; l < lane_count; ++l) r[l] = std::sqrt(x[l]);
+    return r;
+#endif
+}
+
+// Whether every lane of m is set.
+[[gnu::always_inline]] inline bool lane_all(LaneMask m) {
+#if defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
+#elif defined(__SSE2__)
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
+#else
+    bool all = true;
+    for (int l = 0; l < lane_count; ++l) all = all && m[l] != 0;
+    return all;
+#endif
+}
+
+// std::abs of every lane: the sign bit cleared.
+[[gnu::always_inline]] inline Lanes lane_abs(Lanes x) {
+    using Bits = std::uint64_t __attribute__((vector_size(sizeof(Lanes))));
+    constexpr std::uint64_t magnitude = ~(std::uint64_t{1} << 63);
+    return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(x) & magnitude);
+}
+
+// elastic of a vector of triangles.
+[[gnu::always_inline]] inline void elastic(double K, double G, Lanes& s11, Lanes& s22, Lanes& s33, Lanes& s12,
+                                           const Lanes& de11, const Lanes& de22, const Lanes& de12) {
+    const double a1 = K + c43 * G;
+    const double a2 = K - c23 * G;
+    s11 += a1 * de11 + a2 * de22;
+    s22 += a2 * de11 + a1 * de22;
+    s12 += 2.0 * G * de12;
+    s33 += a2 * (de11 + de22);
+}
+
+// maxwell_update of a vector of triangles; tr receives each triangle's strain trace, from which the
+// caller takes the largest |trace| in triangle order.
+[[gnu::always_inline]] inline void maxwell_update(const MaxwellConsts& m, int ndim_stress, Lanes& s11, Lanes& s22,
+                                                  Lanes& s33, Lanes& s12, const Lanes& de11, const Lanes& de22,
+                                                  const Lanes& de33, const Lanes& de12, const Lanes& dv, Lanes& tr) {
+    Lanes e11, e22, e33, sm, d11, d22, d33;
+    if (ndim_stress == 2) {
+        tr = de11 + de22;
+        const Lanes em = tr / 2.0;
+        e11 = de11 - em;
+        e22 = de22 - em;
+        e33 = splat(0.0);
+        sm = (s11 + s22) / 2.0;
+        d11 = s11 - sm;
+        d22 = s22 - sm;
+        d33 = splat(0.0);
+    } else {
+        tr = de11 + de22 + de33;
+        const Lanes em = tr * c13;
+        e11 = de11 - em;
+        e22 = de22 - em;
+        e33 = de33 - em;
+        sm = (s11 + s22 + s33) * c13;
+        d11 = s11 - sm;
+        d22 = s22 - sm;
+        d33 = s33 - sm;
+    }
+    d11 = (m.one_m_a * d11 + m.two_gp * e11) * m.rinv;
+    d22 = (m.one_m_a * d22 + m.two_gp * e22) * m.rinv;
+    d33 = (m.one_m_a * d33 + m.two_gp * e33) * m.rinv;
+    s12 = (m.one_m_a * s12 + m.two_gp * de12) * m.rinv;
+
+    const Lanes sm_new = sm + m.K * dv;
+    s11 = d11 + sm_new;
+    s22 = d22 + sm_new;
+    s33 = d33 + sm_new;
+}
+
+// plastic_update of a vector of triangles: every lane takes the path its triangle's numbers take
+// in the one-triangle law.
+[[gnu::always_inline]] inline void plastic_update(const PlasticConsts& p, int ndim_stress, Lanes& dep, Lanes& s11,
+                                                  Lanes& s22, Lanes& s33, Lanes& s12, const Lanes& de11,
+                                                  const Lanes& de22, const Lanes& de33, const Lanes& de12) {
+    const double T = p.T;
+    const Lanes t11 = s11 + p.a1 * de11 + p.a2 * (de22 + de33);
+    const Lanes t22 = s22 + p.a1 * de22 + p.a2 * (de33 + de11);
+    const Lanes t33 = s33 + p.a1 * de33 + p.a2 * (de11 + de22);
+    const Lanes t12 = s12 + p.two_g * de12;
+
+    const Lanes c = (t11 + t22) / 2.0;
+    const Lanes r = 0.5 * lane_sqrt((t11 - t22) * (t11 - t22) + 4.0 * t12 * t12);
+    const Lanes p1 = c - r;
+    const Lanes p3 = c + r;
+
+    Lanes smin, smid, smax;
+    LaneMask case2{}, case3{};  // icase 2 and 3; neither: 1
+    LaneMask tensile;
+    if (ndim_stress == 2) {
+        smin = p1;
+        smid = t33;
+        smax = p3;
+        tensile = p1 >= T;
+    } else {
+        case3 = t33 > p3;
+        case2 = ~case3 & (p1 > t33);
+        smax = pick(case3, t33, p3);
+        smid = pick(case3, p3, pick(case2, p1, t33));
+        smin = pick(case2, t33, p1);
+        tensile = smin >= T;
+        const LaneMask cap_mid = ~tensile & (smid >= T);
+        smid = pick(cap_mid, splat(T), smid);
+        smax = pick(cap_mid, splat(T), smax);
+    }
+
+    // the shear test of the lanes not already in tension
+    smax = pick(smax >= T, splat(T), smax);
+    const Lanes f = smin - p.nphi * smax + p.coh_term;
+    const LaneMask trial = ~tensile & (f >= 0.0);
+    if (lane_all(trial)) {
+        // no lane yields (the common case, taken without the return's divisions)
+        s11 = t11;
+        s22 = t22;
+        s33 = t33;
+        s12 = t12;
+        dep = splat(0.0);
+        return;
+    }
+    const LaneMask yields = ~tensile & ~trial;
+    const double npsi = p.npsi;
+    const Lanes lam = f / p.denom;
+    const Lanes smin_n = smin - lam * (p.a1 - p.a2 * npsi);
+    Lanes smax_n = smax - lam * (p.a2 - p.a1 * npsi);
+    const Lanes dep_y = 0.5 * lane_abs(lam * (1.0 + npsi));
+    const LaneMask tensile_after = yields & (smin_n >= T);
+    Lanes smid_n = smid - lam * p.a2 * (1.0 - npsi);
+    if (ndim_stress == 3) {
+        const LaneMask cap_mid = smid_n >= T;
+        smax_n = pick(cap_mid, splat(T), pick(smax_n >= T, splat(T), smax_n));
+        smid_n = pick(cap_mid, splat(T), smid_n);
+    } else {
+        smax_n = pick(smax_n >= T, splat(T), smax_n);
+    }
+    const Lanes D = p1 - p3;
+    const LaneMask turned = D != 0.0;
+    const Lanes cos2t = pick(turned, (t11 - t22) / D, splat(1.0));
+    const Lanes sin2t = pick(turned, 2.0 * t12 / D, splat(0.0));
+    const Lanes a = pick(case2, smid_n, smin_n);
+    const Lanes b = pick(case3, smid_n, smax_n);
+    const Lanes y33 = pick(case2, smin_n, pick(case3, smax_n, smid_n));
+    const Lanes y11 = (a + b + cos2t * (a - b)) / 2.0;
+    const Lanes y22 = (a + b - cos2t * (a - b)) / 2.0;
+    const Lanes y12 = sin2t * (a - b) / 2.0;
+
+    // the tensile lanes, before or after the return: isotropic tension at the limit
+    const LaneMask at_limit = tensile | tensile_after;
+    const Lanes tl = splat(T);
+    s11 = pick(at_limit, tl, pick(trial, t11, y11));
+    s22 = pick(at_limit, tl, pick(trial, t22, y22));
+    s33 = pick(at_limit, tl, pick(trial, t33, y33));
+    s12 = pick(at_limit, splat(0.0), pick(trial, t12, y12));
+    dep = pick(yields, dep_y, splat(0.0));
 }
 
 // Elasto-plastic update of one triangle: coh (Pa), phi, psi (degrees), hardn from pre_plast.

@@ -69,37 +69,71 @@ inline double dike_shape(int inj_shape, int j, int jinj1, int jbot, int nrow) {
     return static_cast<double>(f);
 }
 
-// Gives both triangles of a pair the area-weighted mean of their in-plane mean stresses
-// (ainv1, ainv2 are the inverse doubled areas), keeping each one's deviator.
-inline void mix_mean_pair(double ainv1, double ainv2, double* s1, double* s2) {
-    const double m1 = (s1[0] + s1[1]) / 2.0;
-    const double m2 = (s2[0] + s2[1]) / 2.0;
-    const double mbar = (ainv2 * m1 + ainv1 * m2) / (ainv1 + ainv2);
-    s1[0] = s1[0] - m1 + mbar;
-    s1[1] = s1[1] - m1 + mbar;
-    s2[0] = s2[0] - m2 + mbar;
-    s2[1] = s2[1] - m2 + mbar;
+// An element's four triangles go through the laws as the lanes of nvec vectors, triangle k
+// in lane k % lane_count of vector k / lane_count.
+constexpr int nvec = 4 / lane_count;
+static_assert(nvec * lane_count == 4);
+
+// The stresses of an element's triangles in the laws' components: s11 (xx), s22 (zz), s33
+// (yy, out of plane), s12 (xz), one vector of triangles each. The state stores each
+// triangle's xx, zz, xz, yy together; load_stress and store_stress are the one place where
+// the two orders meet.
+struct TriStress {
+    Lanes s11, s22, s33, s12;
+};
+using ElemStress = TriStress[nvec];
+
+// Lanes of component c of a per-triangle tensor of nc components, the triangles from first.
+[[gnu::always_inline]] inline Lanes tri_lanes(const double* t, int nc, int c, int first) {
+    Lanes v;
+    for (int l = 0; l < lane_count; ++l) v[l] = t[nc * (first + l) + c];
+    return v;
 }
 
-// The laws' order of a triangle's stress components: s11 (xx), s22 (zz), s33 (yy, out of
-// plane), s12 (xz). The state stores them as xx, zz, xz, yy; load_stress and store_stress are
-// the one place where the two orders meet.
-enum Law { s11 = 0, s22 = 1, s33 = 2, s12 = 3 };
-using TriStress = double[4];
-
-// The stresses of triangle k of element (j, i) in the laws' order.
-inline void load_stress(const Arr<double, 4, 4, mnz, mnx>& tri_stress, int k, int j, int i, TriStress& s) {
-    s[s11] = tri_stress(1, k, j, i);
-    s[s22] = tri_stress(2, k, j, i);
-    s[s12] = tri_stress(3, k, j, i);
-    s[s33] = tri_stress(4, k, j, i);
+// The stresses of element (j, i).
+[[gnu::always_inline]] inline void load_stress(const Arr<double, 4, 4, mnz, mnx>& tri_stress, int j, int i,
+                                               ElemStress& S) {
+    const double* t = &tri_stress(1, 1, j, i);
+    for (int v = 0; v < nvec; ++v) {
+        const int k = v * lane_count;
+        S[v] = {tri_lanes(t, 4, 0, k), tri_lanes(t, 4, 1, k), tri_lanes(t, 4, 3, k), tri_lanes(t, 4, 2, k)};
+    }
 }
 
-inline void store_stress(Arr<double, 4, 4, mnz, mnx>& tri_stress, int k, int j, int i, const TriStress& s) {
-    tri_stress(1, k, j, i) = s[s11];
-    tri_stress(2, k, j, i) = s[s22];
-    tri_stress(3, k, j, i) = s[s12];
-    tri_stress(4, k, j, i) = s[s33];
+[[gnu::always_inline]] inline void store_stress(Arr<double, 4, 4, mnz, mnx>& tri_stress, int j, int i,
+                                                const ElemStress& S) {
+    double* t = &tri_stress(1, 1, j, i);
+    for (int k = 0; k < 4; ++k) {
+        const TriStress& s = S[k / lane_count];
+        const int l = k % lane_count;
+        t[4 * k + 0] = s.s11[l];
+        t[4 * k + 1] = s.s22[l];
+        t[4 * k + 2] = s.s12[l];
+        t[4 * k + 3] = s.s33[l];
+    }
+}
+
+// Lane k of the element's vectors.
+[[gnu::always_inline]] inline double tri_of(const Lanes (&x)[nvec], int k) {
+    return x[k / lane_count][k % lane_count];
+}
+
+// Gives both triangles of each pair (1, 2 and 3, 4) the area-weighted mean of their in-plane
+// mean stresses (the A are the inverse doubled areas), keeping each one's deviator.
+[[gnu::always_inline]] inline void mix_mean_pairs(const double (&A)[4], ElemStress& S) {
+    Lanes m[nvec];
+    for (int v = 0; v < nvec; ++v) m[v] = (S[v].s11 + S[v].s22) / 2.0;
+    double mbar[2];
+    for (int q = 0; q < 2; ++q) {
+        const double a1 = A[2 * q], a2 = A[2 * q + 1];
+        mbar[q] = (a2 * tri_of(m, 2 * q) + a1 * tri_of(m, 2 * q + 1)) / (a1 + a2);
+    }
+    for (int v = 0; v < nvec; ++v) {
+        Lanes mb;
+        for (int l = 0; l < lane_count; ++l) mb[l] = mbar[(v * lane_count + l) / 2];
+        S[v].s11 = S[v].s11 - m[v] + mb;
+        S[v].s22 = S[v].s22 - m[v] + mb;
+    }
 }
 
 // What every element of one pass shares.
@@ -211,85 +245,91 @@ inline DikeStress dike_increments(const PassConsts& pc, const PhaseConsts& p, in
     return dike_stress(p.lame_l, p.G, rate, mesh.inject_sides, pc.dt, w, pc.ncol);
 }
 
+// The sum over the triangles, from 0 in triangle order.
+[[gnu::always_inline]] inline double tri_sum(const ElemStress& S, Lanes TriStress::*c) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) sum += (S[k / lane_count].*c)[k % lane_count];
+    return sum;
+}
+
+// The strain rates of an element's triangles, one vector of triangles each.
+struct TriRate {
+    Lanes e11, e22, e12;
+};
+
 // The law of one element over its four triangles. S holds the stresses (thermal stress
-// added) on entry and the result on exit, in the laws' order; E the strain rates; dep the
+// added) on entry and the result on exit; E the strain rates; dv the area changes; dep the
 // plastic strain increments; mode the law that acted; a dike element of a weaker-law code
 // takes the dike stress of that law, scaled by shape.
-inline void apply_law(const PassConsts& pc, const PhaseConsts& p, const PlasticConsts& plc, const MaxwellConsts& mc,
-                      const double (&E)[4][3], const double* dv, TriStress (&S)[4], double (&dep)[4], int& mode,
-                      bool& plastic_acted, bool in_dike, const DikeStress& dk, double shape, double& max_de_trace,
-                      double& max_dvol) {
+[[gnu::always_inline]] inline void apply_law(const PassConsts& pc, const PhaseConsts& p, const PlasticConsts& plc,
+                                             const MaxwellConsts& mc, const TriRate (&E)[nvec], const Lanes (&dv)[nvec],
+                                             ElemStress& S, Lanes (&dep)[nvec], int& mode, bool& plastic_acted,
+                                             bool in_dike, const DikeStress& dk, double shape, double& max_de_trace,
+                                             double& max_dvol) {
     const int code = p.code;
     const int ndim = pc.ndim;
     const double dt = pc.dt;
-    double A[4][4];
-    double B[4][4];
-    for (int k = 0; k < 4; ++k) {
-        const double de11 = dt * E[k][0];
-        const double de22 = dt * E[k][1];
-        const double de12 = dt * E[k][2];
-        const double de33 = 0.0;
-        double* a = A[k];
-        double* b = B[k];
-        for (int c = 0; c < 4; ++c) a[c] = S[k][c];
-        for (int c = 0; c < 4; ++c) b[c] = a[c];
-        if (code == rheol_code::elastic) {
-            elastic(p.K, p.G, a[s11], a[s22], a[s33], a[s12], de11, de22, de12);
-        } else if (code == rheol_code::maxwell) {
-            maxwell_update(mc, ndim, b[s11], b[s22], b[s33], b[s12], de11, de22, de33, de12, dv[k], max_de_trace,
-                           max_dvol);
-        } else if (code == rheol_code::plastic) {
-            plastic_update(plc, ndim, dep[k], a[s11], a[s22], a[s33], a[s12], de11, de22, de33, de12);
-        } else {
-            plastic_update(plc, ndim, dep[k], a[s11], a[s22], a[s33], a[s12], de11, de22, de33, de12);
-            maxwell_update(mc, ndim, b[s11], b[s22], b[s33], b[s12], de11, de22, de33, de12, dv[k], max_de_trace,
-                           max_dvol);
+    TriRate de[nvec];
+    for (int v = 0; v < nvec; ++v) de[v] = {dt * E[v].e11, dt * E[v].e22, dt * E[v].e12};
+    const Lanes de33{};  // no out-of-plane strain
+
+    const auto plastic_set = [&](ElemStress & A) __attribute__((always_inline)) {
+        for (int v = 0; v < nvec; ++v)
+            plastic_update(plc, ndim, dep[v], A[v].s11, A[v].s22, A[v].s33, A[v].s12, de[v].e11, de[v].e22, de33,
+                           de[v].e12);
+    };
+    // the Maxwell set, with the largest |trace| and |dv| taken in triangle order
+    const auto maxwell_set = [&](ElemStress & B) __attribute__((always_inline)) {
+        Lanes tr[nvec];
+        for (int v = 0; v < nvec; ++v)
+            maxwell_update(mc, ndim, B[v].s11, B[v].s22, B[v].s33, B[v].s12, de[v].e11, de[v].e22, de33, de[v].e12,
+                           dv[v], tr[v]);
+        for (int k = 0; k < 4; ++k) {
+            max_de_trace = std::max(max_de_trace, std::abs(tri_of(tr, k)));
+            max_dvol = std::max(max_dvol, std::abs(tri_of(dv, k)));
         }
-    }
+    };
 
     if (code == rheol_code::elastic) {
-        for (int k = 0; k < 4; ++k)
-            for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
+        for (int v = 0; v < nvec; ++v)
+            elastic(p.K, p.G, S[v].s11, S[v].s22, S[v].s33, S[v].s12, de[v].e11, de[v].e22, de[v].e12);
         mode = mode_elastic;
     } else if (code == rheol_code::maxwell) {
-        for (int k = 0; k < 4; ++k)
-            for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
+        maxwell_set(S);
         mode = mode_maxwell;
     } else if (code == rheol_code::plastic) {
-        for (int k = 0; k < 4; ++k)
-            for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
+        plastic_set(S);
         mode = mode_plastic;
         plastic_acted = true;
     } else {
+        ElemStress A, B;
+        for (int v = 0; v < nvec; ++v) A[v] = B[v] = S[v];
+        plastic_set(A);
+        maxwell_set(B);
         // the weaker law: the set with the smaller element-mean shear stress
-        double axx = 0.0, azz = 0.0, axz = 0.0, bxx = 0.0, bzz = 0.0, bxz = 0.0;
-        for (int k = 0; k < 4; ++k) {
-            axx += A[k][s11];
-            azz += A[k][s22];
-            axz += A[k][s12];
-            bxx += B[k][s11];
-            bzz += B[k][s22];
-            bxz += B[k][s12];
-        }
+        const double axx = tri_sum(A, &TriStress::s11), azz = tri_sum(A, &TriStress::s22);
+        const double axz = tri_sum(A, &TriStress::s12);
+        const double bxx = tri_sum(B, &TriStress::s11), bzz = tri_sum(B, &TriStress::s22);
+        const double bxz = tri_sum(B, &TriStress::s12);
         const double s_p = (axx - azz) * (axx - azz) + 4.0 * axz * axz;
         const double s_v = (bxx - bzz) * (bxx - bzz) + 4.0 * bxz * bxz;
         if (s_v > s_p) {
-            for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 4; ++c) S[k][c] = A[k][c];
+            for (int v = 0; v < nvec; ++v) {
+                S[v] = A[v];
                 if (in_dike) {
-                    S[k][s11] += shape * dk.c11;
-                    S[k][s22] += shape * dk.c22;
-                    S[k][s33] += shape * dk.c33;
+                    S[v].s11 += shape * dk.c11;
+                    S[v].s22 += shape * dk.c22;
+                    S[v].s33 += shape * dk.c33;
                 }
             }
             mode = mode_plastic;
             plastic_acted = true;
         } else {
-            for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 4; ++c) S[k][c] = B[k][c];
+            for (int v = 0; v < nvec; ++v) {
+                S[v] = B[v];
                 if (in_dike) {
-                    S[k][s11] += shape * dk.f11;
-                    S[k][s22] += shape * dk.f22;
+                    S[v].s11 += shape * dk.f11;
+                    S[v].s22 += shape * dk.f22;
                 }
             }
             mode = mode_maxwell;
@@ -359,20 +399,22 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         if (rheol_code::refreshes_visc(code) && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
 
         // gather: the element's stresses with the thermal stress, and its strain rates
-        TriStress S[4];
-        double E[4][3];
-        for (int k = 0; k < 4; ++k) {
-            load_stress(tri_stress, k + 1, j, i, S[k]);
-            for (int c = 0; c < 3; ++c) E[k][c] = tri_srate(c + 1, k + 1, j, i);
+        ElemStress S;
+        load_stress(tri_stress, j, i, S);
+        const double* sr = &tri_srate(1, 1, j, i);
+        TriRate E[nvec];
+        for (int v = 0; v < nvec; ++v) {
+            const int k = v * lane_count;
+            E[v] = {tri_lanes(sr, 3, 0, k), tri_lanes(sr, 3, 1, k), tri_lanes(sr, 3, 2, k)};
         }
 
-        double dep[4] = {0.0, 0.0, 0.0, 0.0};
+        Lanes dep[nvec] = {};
         bool plastic_acted = false;
         if (code == rheol_code::elastic || rheol_code::uses_plastic(code) || rheol_code::uses_maxwell(code)) {
-            for (int k = 0; k < 4; ++k) {
-                S[k][s11] += th;
-                S[k][s22] += th;
-                S[k][s33] += th;
+            for (int v = 0; v < nvec; ++v) {
+                S[v].s11 += th;
+                S[v].s22 += th;
+                S[v].s33 += th;
             }
             PlasticConsts plc{};
             MaxwellConsts mc{};
@@ -387,7 +429,8 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
             const double shape = in_dike && code > rheol_code::weaker_above
                                      ? dike_shape(mesh.inj_shape, j, pc.jinj1, jbot, pc.nrow)
                                      : 0.0;
-            const double* dv = &dvol(1, j, i);
+            Lanes dv[nvec];
+            for (int v = 0; v < nvec; ++v) dv[v] = tri_lanes(&dvol(1, j, i), 1, 0, v * lane_count);
             int mode = irh_mode(j, i);
             apply_law(pc, p, plc, mc, E, dv, S, dep, mode, plastic_acted, in_dike, dk, shape, end.max_de_trace,
                       end.max_dvol);
@@ -395,24 +438,22 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         }
 
         // scatter, with the pair means mixed
-        const double A1 = area(1, j, i), A2 = area(2, j, i);
-        const double A3 = area(3, j, i), A4 = area(4, j, i);
-        if (pc.mix) {
-            mix_mean_pair(A1, A2, S[0], S[1]);
-            mix_mean_pair(A3, A4, S[2], S[3]);
-        }
-        for (int k = 0; k < 4; ++k) store_stress(tri_stress, k + 1, j, i, S[k]);
+        const double A[4] = {area(1, j, i), area(2, j, i), area(3, j, i), area(4, j, i)};
+        const double A1 = A[0], A2 = A[1], A3 = A[2], A4 = A[3];
+        if (pc.mix) mix_mean_pairs(A, S);
+        store_stress(tri_stress, j, i, S);
 
         // plastic strain with healing, and total strain
         double ap = aps(j, i);
         if (plastic_acted) {
-            ap += 0.5 * (A2 * dep[0] + A1 * dep[1]) / (A1 + A2) + 0.5 * (A4 * dep[2] + A3 * dep[3]) / (A3 + A4);
+            const double d1 = tri_of(dep, 0), d2 = tri_of(dep, 1), d3 = tri_of(dep, 2), d4 = tri_of(dep, 3);
+            ap += 0.5 * (A2 * d1 + A1 * d2) / (A1 + A2) + 0.5 * (A4 * d3 + A3 * d4) / (A3 + A4);
             if (ap < 0.0) ap = 0.0;
         }
         if (pc.t_heal != 0.0) ap = ap / (1.0 + dt / pc.t_heal);
         aps(j, i) = ap;
 
-        for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += 0.25 * dt * (E[0][c] + E[1][c] + E[2][c] + E[3][c]);
+        for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += 0.25 * dt * (sr[c] + sr[3 + c] + sr[6 + c] + sr[9 + c]);
     }
     return end;
 }
