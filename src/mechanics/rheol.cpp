@@ -156,6 +156,7 @@ struct PhaseConsts {
     double lame_l = 0.0, G = 0.0, K = 0.0;
     double coh = 0.0, phi = 0.0, psi = 0.0;
     double alpha = 0.0;
+    bool perturbed = false;  // a softened element draws a strength perturbation
 };
 
 inline PhaseConsts phase_consts(int ph) {
@@ -169,6 +170,7 @@ inline PhaseConsts phase_consts(int ph) {
     p.phi = rheol.phi_ph(ph);
     p.psi = rheol.psi_ph(ph);
     p.alpha = rheol.alpha_t(ph);
+    p.perturbed = strength_draws(ph) > 0;
     return p;
 }
 
@@ -183,6 +185,17 @@ struct ColumnEnd {
     double fail_visc = 0.0, fail_gp = 0.0;
     int fail_ph = 0;
     double fail_g = 0.0;
+};
+
+// The plastic constants of the last element of a column that drew no perturbation. They are
+// a function of the phase and the plastic strain alone, so a following element of the same
+// phase with the same plastic strain, bit for bit (most often none at all), takes them as
+// they are, without the softening table and the angle terms.
+struct StrengthCache {
+    bool valid = false;
+    int ph = 0;
+    std::uint64_t ap_bits = 0;
+    PlasticConsts plc{};
 };
 
 // Work arrays of the pass, fully rewritten by each call.
@@ -360,11 +373,13 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
     const bool dike_column = pc.dike_on && pc.iinj1 <= i && i <= pc.iinj2;
     int seed = seed_col(i);
 
-    // the phase constants and the angle and creep terms, refreshed only when they change
+    // the phase constants, the plastic constants and the angle and creep terms, refreshed
+    // only when they change
     bool have_phase = false;
     std::uint64_t phz_bits = 0;
     PhaseConsts p;
     PlasticTrigCache trig;
+    StrengthCache strength;
     CreepPrefactor creep;
 
     for (int j = 1; j <= nz - 1; ++j) {
@@ -388,13 +403,24 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         // softened strength and the viscosity of this step
         const bool uses_plastic = rheol_code::uses_plastic(code);
         const bool uses_maxwell = rheol_code::uses_maxwell(code);
-        double coh = p.coh, phi = p.phi, psi = p.psi, hardn = 0.0;
-        if (uses_plastic && !soften(p.ph, aps(j, i), coh, phi, psi, seed, hardn)) {
-            end.fail_row = j;
-            end.fail_softening = true;
-            end.fail_ph = p.ph;
-            end.fail_ap = aps(j, i);
-            return end;
+        PlasticConsts plc{};
+        if (uses_plastic) {
+            const double ap = aps(j, i);
+            const std::uint64_t ab = std::bit_cast<std::uint64_t>(ap);
+            if (strength.valid && strength.ph == p.ph && strength.ap_bits == ab && !p.perturbed) {
+                plc = strength.plc;
+            } else {
+                double coh = p.coh, phi = p.phi, psi = p.psi, hardn = 0.0;
+                if (!soften(p.ph, ap, coh, phi, psi, seed, hardn)) {
+                    end.fail_row = j;
+                    end.fail_softening = true;
+                    end.fail_ph = p.ph;
+                    end.fail_ap = ap;
+                    return end;
+                }
+                plc = plastic_consts(trig, p.K, p.G, coh, phi, psi, hardn, pc.tens_max);
+                if (!p.perturbed) strength = {true, p.ph, ab, plc};
+            }
         }
         if (rheol_code::refreshes_visc(code) && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
 
@@ -416,9 +442,7 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
                 S[v].s22 += th;
                 S[v].s33 += th;
             }
-            PlasticConsts plc{};
             MaxwellConsts mc{};
-            if (uses_plastic) plc = plastic_consts(trig, p.K, p.G, coh, phi, psi, hardn, pc.tens_max);
             if (uses_maxwell && !maxwell_consts_checked(p.K, p.G, visc(j, i), dt, mc)) {
                 end.fail_row = j;
                 end.fail_visc = visc(j, i);
