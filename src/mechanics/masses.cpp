@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "driver/state.hpp"
 #include "input/codes.hpp"
 #include "mechanics/props.hpp"
@@ -79,8 +83,21 @@ void gather_shares(NodeArr<double>& mass) {
     }
 }
 
-inline double edge_len(double xa, double za, double xb, double zb) {
-    return std::sqrt((xb - xa) * (xb - xa) + (zb - za) * (zb - za));
+// Two values side by side: each lane does the operations of the one-value code in its order,
+// so each gives that value bit for bit.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair sqrt_pair(Pair v) {
+#ifdef __SSE2__
+    return _mm_sqrt_pd(v);
+#else
+    return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// The lane-wise std::min(acc, v).
+inline Pair min_pair(Pair acc, Pair v) {
+    return v < acc ? v : acc;
 }
 
 // Step fraction of the mass scaling: frac_start at first, then a hyperbolic approach to
@@ -115,33 +132,60 @@ double dlmin_prop() {
     if (mesh.nx < 2) return dlmin;
     const int nx = mesh.nx;
     const int nz = mesh.nz;
-    // the smallest altitude: an exact minimum over the threads' minima
+    // The smallest altitude 1/(area * L) of each triangle over each of its edges: an exact
+    // minimum over the threads' minima. An edge of length sqrt(dx^2 + dz^2), with dx and dz
+    // taken from its upper or left node to the other, is shared by two elements: the left and
+    // top edges of an element are the right edge of the element on its left and the bottom
+    // edge of the one above, the same operations on the same operands.
 #pragma omp parallel
     {
-        double local = huge_limit;
+        Pair local = {huge_limit, huge_limit};
+        double left[mnz + 1];  // left[j]: edge (j,i)-(j+1,i) of column left_of
+        int left_of = 0;
 #pragma omp for schedule(static) nowait
         for (int i = 1; i <= nx - 1; ++i) {
+            if (left_of != i) {
+                for (int j = 1; j <= nz - 1; ++j) {
+                    const double dx = cord(j + 1, i, 1) - cord(j, i, 1);
+                    const double dz = cord(j + 1, i, 2) - cord(j, i, 2);
+                    left[j] = std::sqrt(dx * dx + dz * dz);
+                }
+            }
+            double top;  // edge (j,i)-(j,i+1)
+            {
+                const double dx = cord(1, i + 1, 1) - cord(1, i, 1);
+                const double dz = cord(1, i + 1, 2) - cord(1, i, 2);
+                top = std::sqrt(dx * dx + dz * dz);
+            }
             for (int j = 1; j <= nz - 1; ++j) {
                 const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
                 const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
                 const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
                 const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-                const double l12 = edge_len(x1, z1, x2, z2);
-                const double l24 = edge_len(x2, z2, x4, z4);
-                const double l34 = edge_len(x3, z3, x4, z4);
-                const double l13 = edge_len(x1, z1, x3, z3);
-                const double l14 = edge_len(x1, z1, x4, z4);
-                const double l23 = edge_len(x2, z2, x3, z3);
-                const double a1 = area(1, j, i), a2 = area(2, j, i), a3 = area(3, j, i), a4 = area(4, j, i);
-                // altitude of each triangle over each of its edges: 1/(area * L)
-                const double alt[12] = {1.0 / (a1 * l12), 1.0 / (a3 * l12), 1.0 / (a2 * l24), 1.0 / (a3 * l24),
-                                        1.0 / (a2 * l34), 1.0 / (a4 * l34), 1.0 / (a1 * l13), 1.0 / (a4 * l13),
-                                        1.0 / (a3 * l14), 1.0 / (a4 * l14), 1.0 / (a1 * l23), 1.0 / (a2 * l23)};
-                for (double h : alt) local = std::min(local, h);
+                // edges 3-4 and 2-4, then the diagonals 1-4 and 2-3
+                const Pair dx34_24 = Pair{x4, x4} - Pair{x3, x2}, dz34_24 = Pair{z4, z4} - Pair{z3, z2};
+                const Pair dx14_23 = Pair{x4, x3} - Pair{x1, x2}, dz14_23 = Pair{z4, z3} - Pair{z1, z2};
+                const Pair l34_24 = sqrt_pair(dx34_24 * dx34_24 + dz34_24 * dz34_24);
+                const Pair l14_23 = sqrt_pair(dx14_23 * dx14_23 + dz14_23 * dz14_23);
+                const double l12 = left[j], l13 = top;
+                const double l34 = l34_24[0], l24 = l34_24[1], l14 = l14_23[0], l23 = l14_23[1];
+                left[j] = l34;
+                top = l24;
+
+                const Pair a12 = {area(1, j, i), area(2, j, i)};
+                const Pair a34 = {area(3, j, i), area(4, j, i)};
+                const Pair one = {1.0, 1.0};
+                local = min_pair(local, one / (a12 * Pair{l12, l24}));
+                local = min_pair(local, one / (a12 * Pair{l13, l34}));
+                local = min_pair(local, one / (a12 * Pair{l23, l23}));
+                local = min_pair(local, one / (a34 * Pair{l12, l34}));
+                local = min_pair(local, one / (a34 * Pair{l24, l13}));
+                local = min_pair(local, one / (a34 * Pair{l14, l14}));
             }
+            left_of = i + 1;
         }
 #pragma omp critical(tolvena_dlmin)
-        dlmin = std::min(dlmin, local);
+        dlmin = std::min(dlmin, std::min(local[0], local[1]));
     }
     return dlmin;
 }
