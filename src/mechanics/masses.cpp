@@ -2,13 +2,15 @@
 // The inertial masses are scaled (dynamic relaxation) so that a chosen step dt_stable is
 // stable; dt itself adapts to the out-of-balance measure and never falls below the limits.
 // reads: area, cord, phasez, rheol tables, vbc, nloop, mstep, sec_year, bal_max, vmin, ny_inject, rate_inject_brittle,
-// ivis_present writes: mass_real, mass_inert, dt_stable, dtmax_therm, dt_relax, dt
+// ivis_present, hydro_on writes: mass_real, mass_inert, dt_stable, dtmax_therm, dt_relax, dt
 // reads: bal_high, bal_low, dt_fix, dt_mult, frac_el, frac_final, frac_maxw, frac_start,
 //        imass_scale
 #include "mechanics/masses.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -33,55 +35,9 @@ constexpr double low_speed_cm_yr = sp(0.05f);       // reference speed when inje
 constexpr int frac_hold_steps = 1000;               // steps at frac_start before the ramp
 constexpr int frac_ramp_end = 2000;                 // step at which the ramp reaches frac_final
 
-// The share m / area of each triangle of every element, kept between the element pass and
+// Each element's mass per unit of twice a triangle's area, kept between the element pass and
 // the node pass of one call (fully rewritten by each call).
-Arr<double, 4, mnz, mnx> tri_share;
-
-// The triangle shares of element (j, i) for the mass m per unit of twice its area.
-inline void set_shares(int j, int i, double m) {
-    const auto& area = geom_arrays.area;
-    for (int k = 1; k <= 4; ++k) tri_share(k, j, i) = m / area(k, j, i);
-}
-
-// Sums the triangle shares into the nodes. Triangles 1 = (1,2,3), 2 = (2,4,3), 3 = (1,2,4),
-// 4 = (1,4,3) of element (j,i) have corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1).
-// Each node gathers, from zero, the elements around it in column order, (j-1,i-1), (j,i-1),
-// (j-1,i), (j,i), each with its triangles in their order: the terms and the order of an
-// element-by-element scatter, so the sums are the same bits; every node column is summed on its
-// own, so the threads share the node columns. The rest of the storage holds zero.
-void gather_shares(NodeArr<double>& mass) {
-    const auto& share = tri_share;
-    const int nx = mesh.nx;
-    const int nz = mesh.nz;
-    mass.fill(0.0);
-#pragma omp parallel for schedule(static)
-    for (int i = 1; i <= nx; ++i) {
-        for (int j = 1; j <= nz; ++j) {
-            double m = 0.0;
-            if (i > 1 && j > 1) {  // corner 4 of (j-1, i-1): triangles 2, 3, 4
-                m += share(2, j - 1, i - 1);
-                m += share(3, j - 1, i - 1);
-                m += share(4, j - 1, i - 1);
-            }
-            if (i > 1 && j < nz) {  // corner 3 of (j, i-1): triangles 1, 2, 4
-                m += share(1, j, i - 1);
-                m += share(2, j, i - 1);
-                m += share(4, j, i - 1);
-            }
-            if (i < nx && j > 1) {  // corner 2 of (j-1, i): triangles 1, 2, 3
-                m += share(1, j - 1, i);
-                m += share(2, j - 1, i);
-                m += share(3, j - 1, i);
-            }
-            if (i < nx && j < nz) {  // corner 1 of (j, i): triangles 1, 3, 4
-                m += share(1, j, i);
-                m += share(3, j, i);
-                m += share(4, j, i);
-            }
-            mass(j, i) = m;
-        }
-    }
-}
+ElemArr<double> elem_share;
 
 // Two values side by side: each lane does the operations of the one-value code in its order,
 // so each gives that value bit for bit.
@@ -98,6 +54,82 @@ inline Pair sqrt_pair(Pair v) {
 // The lane-wise std::min(acc, v).
 inline Pair min_pair(Pair acc, Pair v) {
     return v < acc ? v : acc;
+}
+
+// Sums the triangle shares m / area of element column i into the nodes. Triangles 1 = (1,2,3),
+// 2 = (2,4,3), 3 = (1,2,4), 4 = (1,4,3) of element (j,i) have corners 1 = (j,i), 2 = (j+1,i),
+// 3 = (j,i+1), 4 = (j+1,i+1). Each node gathers, from zero, the elements around it in column
+// order, (j-1,i-1), (j,i-1), (j-1,i), (j,i), each with its triangles in their order: the terms
+// and the order of an element-by-element scatter, so the sums are the same bits. On entry
+// left(j) holds the sums of node (j,i) over element column i-1; the walk down the column
+// completes node column i (when `store`) and leaves in left the sums of node column i+1 over
+// element column i.
+template <bool store>
+void column_sums(int i, int nz, double* left, NodeArr<double>& mass) {
+    const auto& area = geom_arrays.area;
+    double down = left[1];  // node (j,i): column i-1, then corner 2 of (j-1,i)
+    double up = 0.0;        // node (j,i+1): corner 4 of (j-1,i)
+    for (int j = 1; j <= nz - 1; ++j) {
+        const Pair m = {elem_share(j, i), elem_share(j, i)};
+        const Pair s12 = m / Pair{area(1, j, i), area(2, j, i)};
+        const Pair s34 = m / Pair{area(3, j, i), area(4, j, i)};
+        const double s1 = s12[0], s2 = s12[1], s3 = s34[0], s4 = s34[1];
+        if constexpr (store) {
+            double c1 = down;  // corner 1: triangles 1, 3, 4
+            c1 += s1;
+            c1 += s3;
+            c1 += s4;
+            mass(j, i) = c1;
+            double c2 = left[j + 1];  // corner 2: triangles 1, 2, 3
+            c2 += s1;
+            c2 += s2;
+            c2 += s3;
+            down = c2;
+        }
+        double c3 = up;  // corner 3: triangles 1, 2, 4
+        c3 += s1;
+        c3 += s2;
+        c3 += s4;
+        left[j] = c3;
+        double c4 = 0.0;  // corner 4: triangles 2, 3, 4
+        c4 += s2;
+        c4 += s3;
+        c4 += s4;
+        up = c4;
+    }
+    if constexpr (store) mass(nz, i) = down;
+    left[nz] = up;
+}
+
+// The node masses of the element shares; every node column is summed on its own, each thread
+// walking its columns in order and carrying the sums over the column on its left (a thread's
+// first column takes them again from that element column), so the threads share the node
+// columns. The rest of the storage holds zero.
+void gather_shares(NodeArr<double>& mass) {
+    const int nx = mesh.nx;
+    const int nz = mesh.nz;
+    for (int i = 1; i <= mnx1; ++i) {
+        for (int j = i <= nx ? nz + 1 : 1; j <= mnz1; ++j) mass(j, i) = 0.0;
+    }
+#pragma omp parallel
+    {
+        double left_buf[mnz1 + 1];
+        double* left = left_buf;  // left[j]: node (j, left_of) over element column left_of - 1
+        int left_of = 0;
+#pragma omp for schedule(static)
+        for (int i = 1; i <= nx; ++i) {
+            if (left_of != i) {
+                for (int j = 1; j <= nz; ++j) left[j] = 0.0;
+                if (i > 1) column_sums<false>(i - 1, nz, left, mass);
+            }
+            if (i < nx) {
+                column_sums<true>(i, nz, left, mass);
+                left_of = i + 1;
+            } else {
+                for (int j = 1; j <= nz; ++j) mass(j, i) = left[j];
+            }
+        }
+    }
 }
 
 // Step fraction of the mass scaling: frac_start at first, then a hyperbolic approach to
@@ -120,7 +152,7 @@ void rmasses() {
     const int nz = mesh.nz;
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
-        for (int j = 1; j <= nz - 1; ++j) set_shares(j, i, eff_dens(i, j) * c12);
+        for (int j = 1; j <= nz - 1; ++j) elem_share(j, i) = eff_dens(i, j) * c12;
     }
     gather_shares(all_arrays.mass_real);
 }
@@ -231,30 +263,56 @@ void dt_mass() {
     const int nx = mesh.nx;
     const int nz = mesh.nz;
     double dt_stable = kc.dt_stable, dtmax_therm = kc.dtmax_therm, dt_relax = kc.dt_relax;
+    const bool hydro = hooks.hydro_on == 1;
 #pragma omp parallel
     {
         double stable_l = dt_stable, therm_l = dtmax_therm, relax_l = dt_relax;
+        // The phase code of the last element, and the values that follow from the phase alone;
+        // a column meets the same phase element after element, and a limit met again changes
+        // no minimum.
+        bool have_phase = false;
+        std::uint64_t phz_bits = 0;
+        double m = 0.0, rho = 0.0, cond = 0.0;
+        // the conductivity, density and heat capacity of the last thermal limit
+        bool have_therm = false;
+        std::uint64_t k_bits = 0, rho_bits = 0, cp_bits = 0;
 #pragma omp for schedule(static) nowait
         for (int i = 1; i <= nx - 1; ++i) {
             for (int j = 1; j <= nz - 1; ++j) {
-                const int ph = iphase(geom_arrays.phasez(j, i));
-                const double modulus = rheol.lame_l(ph) + c6666 * rheol.lame_m(ph);
+                const double phz = geom_arrays.phasez(j, i);
+                if (!have_phase || std::bit_cast<std::uint64_t>(phz) != phz_bits) {
+                    have_phase = true;
+                    phz_bits = std::bit_cast<std::uint64_t>(phz);
+                    const int ph = iphase(phz);
+                    const double modulus = rheol.lame_l(ph) + c6666 * rheol.lame_m(ph);
+                    if (mode == 0)
+                        stable_l = std::min(stable_l, dl_el * std::sqrt(rheol.rho0(ph) / modulus));
+                    else
+                        m = modulus * rr * c12;
+                    rho = rheol.rho0(ph);
+                    cond = rheol.conductivity(ph);  // the element's own unless hydrothermal
 
-                if (mode == 0) {
-                    stable_l = std::min(stable_l, dl_el * std::sqrt(rheol.rho0(ph) / modulus));
-                } else {
-                    set_shares(j, i, modulus * rr * c12);
+                    const int irh = rheol.irheol(ph);
+                    if (maxwell_limit && (irh == rheol_code::maxwell || irh == rheol_code::visco_plastic) &&
+                        rheol.lame_m(ph) < maxwell_mu_max) {
+                        const double mu = mesh.vmin < maxwell_visc_floor
+                                              ? rheol.lame_m(ph) * mesh.vmin / maxwell_visc_floor
+                                              : rheol.lame_m(ph);
+                        relax_l = std::min(relax_l, kc.frac_maxw * mesh.vmin / mu);
+                    }
                 }
+                if (mode != 0) elem_share(j, i) = m;
 
-                const double kappa = eff_conduct(i, j) / rheol.rho0(ph) / eff_cp(i, j);
-                therm_l = std::min(therm_l, dl * dl / kappa);
-
-                const int irh = rheol.irheol(ph);
-                if (maxwell_limit && (irh == rheol_code::maxwell || irh == rheol_code::visco_plastic) &&
-                    rheol.lame_m(ph) < maxwell_mu_max) {
-                    const double mu = mesh.vmin < maxwell_visc_floor ? rheol.lame_m(ph) * mesh.vmin / maxwell_visc_floor
-                                                                     : rheol.lame_m(ph);
-                    relax_l = std::min(relax_l, kc.frac_maxw * mesh.vmin / mu);
+                const double k = hydro ? eff_conduct(i, j) : cond;
+                const double cp = eff_cp(i, j);
+                if (!have_therm || std::bit_cast<std::uint64_t>(k) != k_bits ||
+                    std::bit_cast<std::uint64_t>(rho) != rho_bits || std::bit_cast<std::uint64_t>(cp) != cp_bits) {
+                    have_therm = true;
+                    k_bits = std::bit_cast<std::uint64_t>(k);
+                    rho_bits = std::bit_cast<std::uint64_t>(rho);
+                    cp_bits = std::bit_cast<std::uint64_t>(cp);
+                    const double kappa = k / rho / cp;
+                    therm_l = std::min(therm_l, dl * dl / kappa);
                 }
             }
         }
