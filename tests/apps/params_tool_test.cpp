@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "input/params.hpp"
 #include "support/inp.hpp"
@@ -50,6 +52,15 @@ RunResult params(const std::string& dir, const std::string& args) {
 
 std::string example(const std::string& name) {
     return std::string(TOLVENA_SOURCE_DIR) + "/examples/" + name;
+}
+
+// Every example: the folders of examples/ that hold a tolvena.inp, in name order.
+std::vector<std::string> example_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(std::string(TOLVENA_SOURCE_DIR) + "/examples"))
+        if (fs::exists(e.path() / "tolvena.inp")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The line that says why the simulator stopped: its log message, else its error line, else
@@ -210,7 +221,7 @@ TEST(ParamsSet, RefusesWithOneLineAndLeavesTheFileUntouched) {
 }
 
 TEST(ParamsExplain, EveryMemberOfEveryExampleWithUnitAndMeaning) {
-    for (const char* name : {"heat", "ridge", "rift"}) {
+    for (const std::string& name : example_names()) {
         SCOPED_TRACE(name);
         const RunResult r = params(example(name), "explain");
         ASSERT_EQ(r.status, 0) << r.err;
@@ -275,7 +286,9 @@ TEST(ParamsDocs, ReferencePageIsCurrent) {
 }
 
 TEST(ParamsAnnotate, ExampleCommentsAreTheTables) {
-    for (const char* name : {"heat", "ridge", "rift"}) {
+    const std::vector<std::string> names = example_names();
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const RunResult r = params(example(name), "annotate tolvena.inp -o -");
         ASSERT_EQ(r.status, 0) << r.err;
