@@ -10,11 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "driver/state.hpp"
+#include "mechanics/lanes.hpp"
 
 namespace tolvena {
 
@@ -308,63 +306,8 @@ inline PlasticConsts plastic_consts(double K, double G, double coh, double phi, 
     s12 = 0.0;
 }
 
-// Triangles side by side, one in each lane of a vector: four with AVX, two otherwise (the
-// vectors the machine's registers hold). Every lane does exactly the operations of the
-// one-triangle law on its own triangle's numbers, in the same order (a branch becomes a
-// choice between lanes computed both ways), so each lane gives its triangle's result bit for
-// bit.
-#if defined(__AVX__)
-using Lanes = double __attribute__((vector_size(32)));
-#else
-using Lanes = double __attribute__((vector_size(16)));
-#endif
-using LaneMask = decltype(Lanes{} < Lanes{});
-constexpr int lane_count = sizeof(Lanes) / sizeof(double);
-
-// m ? a : b lane by lane.
-[[gnu::always_inline]] inline Lanes pick(LaneMask m, Lanes a, Lanes b) {
-    return m ? a : b;
-}
-
-// Every lane set to v.
-[[gnu::always_inline]] inline Lanes splat(double v) {
-    Lanes r;
-    for (int l = 0; l < lane_count; ++l) r[l] = v;
-    return r;
-}
-
-// std::sqrt of every lane (the correctly rounded square root, as the scalar law takes it).
-[[gnu::always_inline]] inline Lanes lane_sqrt(Lanes x) {
-#if defined(__AVX__)
-    return _mm256_sqrt_pd(x);
-#elif defined(__SSE2__)
-    return _mm_sqrt_pd(x);
-#else
-    Lanes r;
-    for (int l = 0; l < lane_count; ++l) r[l] = std::sqrt(x[l]);
-    return r;
-#endif
-}
-
-// Whether every lane of m is set.
-[[gnu::always_inline]] inline bool lane_all(LaneMask m) {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
-#elif defined(__SSE2__)
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
-#else
-    bool all = true;
-    for (int l = 0; l < lane_count; ++l) all = all && m[l] != 0;
-    return all;
-#endif
-}
-
-// std::abs of every lane: the sign bit cleared.
-[[gnu::always_inline]] inline Lanes lane_abs(Lanes x) {
-    using Bits = std::uint64_t __attribute__((vector_size(sizeof(Lanes))));
-    constexpr std::uint64_t magnitude = ~(std::uint64_t{1} << 63);
-    return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(x) & magnitude);
-}
+// The laws of a vector of triangles (see Lanes): each lane takes its own triangle through the
+// operations of the one-triangle law.
 
 // elastic of a vector of triangles.
 [[gnu::always_inline]] inline void elastic(double K, double G, Lanes& s11, Lanes& s22, Lanes& s33, Lanes& s12,

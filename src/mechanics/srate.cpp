@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "driver/state.hpp"
+#include "mechanics/lanes.hpp"
 
 namespace tolvena {
 
@@ -36,10 +37,11 @@ inline void tri_rate(T A, T xa, T za, T ua, T wa, T xb, T zb, T ub, T wb, T xc, 
 
 // Gives both triangles of a pair the pair's mean volumetric rate, keeping each one's
 // deviatoric difference e_xx - e_zz.
-inline void mix_pair(double& exx1, double& ezz1, double& exx2, double& ezz2) {
-    const double s = 0.5 * (exx1 + ezz1 + exx2 + ezz2);
-    const double d1 = exx1 - ezz1;
-    const double d2 = exx2 - ezz2;
+template <typename T>
+inline void mix_pair(T& exx1, T& ezz1, T& exx2, T& ezz2) {
+    const T s = 0.5 * (exx1 + ezz1 + exx2 + ezz2);
+    const T d1 = exx1 - ezz1;
+    const T d2 = exx2 - ezz2;
     exx1 = 0.5 * (s + d1);
     ezz1 = 0.5 * (s - d1);
     exx2 = 0.5 * (s + d2);
@@ -57,14 +59,146 @@ inline double second_inv(double xx, double zz, double xz) {
     return 0.5 * std::sqrt((xx - zz) * (xx - zz) + 4.0 * xz * xz);
 }
 
-}  // namespace
-
-void ko_srate() {
+// Rates of the four triangles of element (j, i), the element means, invariant and shear
+// heating, taking two triangles at a time.
+inline void srate_one(int j, int i, double dt, bool mixed) {
     const auto& vel = all_arrays.vel;
     const auto& cord = geom_arrays.cord;
     const auto& area = geom_arrays.area;
     const auto& tri_stress = all_arrays.tri_stress;
     auto& tri_srate = all_arrays.tri_srate;
+
+    // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
+    const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
+    const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
+    const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
+    const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
+    const double u1 = vel(j, i, 1), w1 = vel(j, i, 2);
+    const double u2 = vel(j + 1, i, 1), w2 = vel(j + 1, i, 2);
+    const double u3 = vel(j, i + 1, 1), w3 = vel(j, i + 1, 2);
+    const double u4 = vel(j + 1, i + 1, 1), w4 = vel(j + 1, i + 1, 2);
+
+    // triangles 1 (1,2,3) and 2 (2,4,3) in one pair, 3 (1,2,4) and 4 (1,4,3) in the other
+    Pair xx12, zz12, xz12, xx34, zz34, xz34;
+    tri_rate<Pair>(Pair{area(1, j, i), area(2, j, i)}, Pair{x1, x2}, Pair{z1, z2}, Pair{u1, u2}, Pair{w1, w2},
+                   Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x3, x3}, Pair{z3, z3}, Pair{u3, u3},
+                   Pair{w3, w3}, xx12, zz12, xz12);
+    tri_rate<Pair>(Pair{area(3, j, i), area(4, j, i)}, Pair{x1, x1}, Pair{z1, z1}, Pair{u1, u1}, Pair{w1, w1},
+                   Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x4, x3}, Pair{z4, z3}, Pair{u4, u3},
+                   Pair{w4, w3}, xx34, zz34, xz34);
+    double exx[4] = {xx12[0], xx12[1], xx34[0], xx34[1]};
+    double ezz[4] = {zz12[0], zz12[1], zz34[0], zz34[1]};
+    double exz[4] = {xz12[0], xz12[1], xz34[0], xz34[1]};
+
+    if (mixed) {
+        mix_pair(exx[0], ezz[0], exx[1], ezz[1]);
+        mix_pair(exx[2], ezz[2], exx[3], ezz[3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        tri_srate(1, k + 1, j, i) = exx[k];
+        tri_srate(2, k + 1, j, i) = ezz[k];
+        tri_srate(3, k + 1, j, i) = exz[k];
+    }
+
+    const double mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
+    const double mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
+    const double mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
+    const double rate = second_inv(mxx, mzz, mxz);
+    se2sr(j, i) += dt * rate;
+
+    if (rate != 0.0) {
+        const double sxx = tri_mean(tri_stress, 1, j, i);
+        const double szz = tri_mean(tri_stress, 2, j, i);
+        const double sxz = tri_mean(tri_stress, 3, j, i);
+        const double tau = second_inv(sxx, szz, sxz);
+        const double em = 0.5 * (mxx + mzz);
+        sshrheat(j, i) += dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
+    }
+}
+
+// srate_one of the elements j, j+1, ... of column i, one element in each lane: every lane does
+// the operations of srate_one on its own element's numbers, in the same order.
+inline void srate_lanes(int j, int i, double dt, bool mixed) {
+    const auto& vel = all_arrays.vel;
+    const auto& cord = geom_arrays.cord;
+    const auto& area = geom_arrays.area;
+    const auto& tri_stress = all_arrays.tri_stress;
+    auto& tri_srate = all_arrays.tri_srate;
+    using V = Lanes;
+
+    // nodes along a column are contiguous
+    const auto nodes = [](const double* p) __attribute__((always_inline)) {
+        V v;
+        for (int l = 0; l < lane_count; ++l) v[l] = p[l];
+        return v;
+    };
+    // component k of an element field of n components per element
+    const auto elems = [](const double* p, int n, int k) __attribute__((always_inline)) {
+        V v;
+        for (int l = 0; l < lane_count; ++l) v[l] = p[n * l + k];
+        return v;
+    };
+    // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
+    const V x1 = nodes(&cord(j, i, 1)), z1 = nodes(&cord(j, i, 2));
+    const V x2 = nodes(&cord(j + 1, i, 1)), z2 = nodes(&cord(j + 1, i, 2));
+    const V x3 = nodes(&cord(j, i + 1, 1)), z3 = nodes(&cord(j, i + 1, 2));
+    const V x4 = nodes(&cord(j + 1, i + 1, 1)), z4 = nodes(&cord(j + 1, i + 1, 2));
+    const V u1 = nodes(&vel(j, i, 1)), w1 = nodes(&vel(j, i, 2));
+    const V u2 = nodes(&vel(j + 1, i, 1)), w2 = nodes(&vel(j + 1, i, 2));
+    const V u3 = nodes(&vel(j, i + 1, 1)), w3 = nodes(&vel(j, i + 1, 2));
+    const V u4 = nodes(&vel(j + 1, i + 1, 1)), w4 = nodes(&vel(j + 1, i + 1, 2));
+    const double* ar = &area(1, j, i);
+
+    // triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4), 4 (1,4,3)
+    V exx[4], ezz[4], exz[4];
+    tri_rate<V>(elems(ar, 4, 0), x1, z1, u1, w1, x2, z2, u2, w2, x3, z3, u3, w3, exx[0], ezz[0], exz[0]);
+    tri_rate<V>(elems(ar, 4, 1), x2, z2, u2, w2, x4, z4, u4, w4, x3, z3, u3, w3, exx[1], ezz[1], exz[1]);
+    tri_rate<V>(elems(ar, 4, 2), x1, z1, u1, w1, x2, z2, u2, w2, x4, z4, u4, w4, exx[2], ezz[2], exz[2]);
+    tri_rate<V>(elems(ar, 4, 3), x1, z1, u1, w1, x4, z4, u4, w4, x3, z3, u3, w3, exx[3], ezz[3], exz[3]);
+
+    if (mixed) {
+        mix_pair(exx[0], ezz[0], exx[1], ezz[1]);
+        mix_pair(exx[2], ezz[2], exx[3], ezz[3]);
+    }
+    double* out = &tri_srate(1, 1, j, i);
+    for (int l = 0; l < lane_count; ++l) {
+        for (int k = 0; k < 4; ++k) {
+            out[12 * l + 3 * k + 0] = exx[k][l];
+            out[12 * l + 3 * k + 1] = ezz[k][l];
+            out[12 * l + 3 * k + 2] = exz[k][l];
+        }
+    }
+
+    const V mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
+    const V mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
+    const V mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
+    const V rate = 0.5 * lane_sqrt((mxx - mzz) * (mxx - mzz) + 4.0 * mxz * mxz);
+    double* se = &se2sr(j, i);
+    const V se_new = nodes(se) + dt * rate;
+    for (int l = 0; l < lane_count; ++l) se[l] = se_new[l];
+
+    // the shear heating of the lanes with a non-zero rate
+    const LaneMask moving = rate != 0.0;
+    if (!lane_none(moving)) {
+        const double* ts = &tri_stress(1, 1, j, i);
+        const auto mean = [&](int c) __attribute__((always_inline)) {
+            return (elems(ts, 16, c) + elems(ts, 16, 4 + c) + elems(ts, 16, 8 + c) + elems(ts, 16, 12 + c)) * 0.25;
+        };
+        const V sxx = mean(0), szz = mean(1), sxz = mean(2);
+        const V tau = 0.5 * lane_sqrt((sxx - szz) * (sxx - szz) + 4.0 * sxz * sxz);
+        const V em = 0.5 * (mxx + mzz);
+        double* sh = &sshrheat(j, i);
+        const V sh_old = nodes(sh);
+        const V sh_new =
+            sh_old + dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
+        const V sh_out = pick(moving, sh_new, sh_old);
+        for (int l = 0; l < lane_count; ++l) sh[l] = sh_out[l];
+    }
+}
+
+}  // namespace
+
+void ko_srate() {
     auto& e2sr = rheol_arrays.e2sr;
     auto& shrheat = temp_arrays.shrheat;
     const int nx = mesh.nx;
@@ -85,55 +219,9 @@ void ko_srate() {
     // element column on its own, so the threads share the columns
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
-        for (int j = 1; j <= nz - 1; ++j) {
-            // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
-            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
-            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
-            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
-            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-            const double u1 = vel(j, i, 1), w1 = vel(j, i, 2);
-            const double u2 = vel(j + 1, i, 1), w2 = vel(j + 1, i, 2);
-            const double u3 = vel(j, i + 1, 1), w3 = vel(j, i + 1, 2);
-            const double u4 = vel(j + 1, i + 1, 1), w4 = vel(j + 1, i + 1, 2);
-
-            // triangles 1 (1,2,3) and 2 (2,4,3) in one pair, 3 (1,2,4) and 4 (1,4,3) in the other
-            Pair xx12, zz12, xz12, xx34, zz34, xz34;
-            tri_rate<Pair>(Pair{area(1, j, i), area(2, j, i)}, Pair{x1, x2}, Pair{z1, z2}, Pair{u1, u2}, Pair{w1, w2},
-                           Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x3, x3}, Pair{z3, z3},
-                           Pair{u3, u3}, Pair{w3, w3}, xx12, zz12, xz12);
-            tri_rate<Pair>(Pair{area(3, j, i), area(4, j, i)}, Pair{x1, x1}, Pair{z1, z1}, Pair{u1, u1}, Pair{w1, w1},
-                           Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x4, x3}, Pair{z4, z3},
-                           Pair{u4, u3}, Pair{w4, w3}, xx34, zz34, xz34);
-            double exx[4] = {xx12[0], xx12[1], xx34[0], xx34[1]};
-            double ezz[4] = {zz12[0], zz12[1], zz34[0], zz34[1]};
-            double exz[4] = {xz12[0], xz12[1], xz34[0], xz34[1]};
-
-            if (mixed) {
-                mix_pair(exx[0], ezz[0], exx[1], ezz[1]);
-                mix_pair(exx[2], ezz[2], exx[3], ezz[3]);
-            }
-            for (int k = 0; k < 4; ++k) {
-                tri_srate(1, k + 1, j, i) = exx[k];
-                tri_srate(2, k + 1, j, i) = ezz[k];
-                tri_srate(3, k + 1, j, i) = exz[k];
-            }
-
-            const double mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
-            const double mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
-            const double mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
-            const double rate = second_inv(mxx, mzz, mxz);
-            se2sr(j, i) += dt * rate;
-
-            if (rate != 0.0) {
-                const double sxx = tri_mean(tri_stress, 1, j, i);
-                const double szz = tri_mean(tri_stress, 2, j, i);
-                const double sxz = tri_mean(tri_stress, 3, j, i);
-                const double tau = second_inv(sxx, szz, sxz);
-                const double em = 0.5 * (mxx + mzz);
-                sshrheat(j, i) +=
-                    dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
-            }
-        }
+        int j = 1;
+        for (; j + lane_count <= nz; j += lane_count) srate_lanes(j, i, dt, mixed);
+        for (; j <= nz - 1; ++j) srate_one(j, i, dt, mixed);
     }
 
     // 3.

@@ -60,7 +60,7 @@ TEST(StrainRate, LinearVelocityFieldsGiveTheirExactGradients) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_state();
-        make_grid(5, 4, 40.0, 30.0, distort);
+        make_grid(5, 8, 40.0, 30.0, distort);  // 7 rows: full vectors of elements and a rest
         kolm_ctrl.mix_srate = c.mix;
         process.dt = 1.0e9;
         process.navg_sr = 3;
@@ -88,7 +88,7 @@ TEST(StrainRate, LinearVelocityFieldsGiveTheirExactGradients) {
 
 TEST(StrainRate, SimpleShearGivesHalfGammaAndTwoTauRHeating) {
     reset_state();
-    make_grid(4, 3, 50.0, 20.0);
+    make_grid(4, 7, 50.0, 20.0);
     const double gamma = -4.0e-15;
     set_vel([gamma](double, double z, double& u, double& w) {
         u = gamma * z;
@@ -115,7 +115,7 @@ TEST(StrainRate, SimpleShearGivesHalfGammaAndTwoTauRHeating) {
 
 TEST(StrainRate, MixedDiscretisationEqualisesVolumetricRateWithinEachPair) {
     reset_state();
-    make_grid(4, 4, 40.0, 30.0, distort);
+    make_grid(4, 8, 40.0, 30.0, distort);
     set_vel([](double x, double z, double& u, double& w) {
         u = 1e-12 * (x * x * 0.01 + 0.3 * z + 0.002 * x * z);
         w = 1e-12 * (-0.5 * x + 0.004 * z * z - 0.001 * x * z);
