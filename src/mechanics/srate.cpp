@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "driver/state.hpp"
-#include "mechanics/lanes.hpp"
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace tolvena {
 
@@ -19,8 +21,8 @@ double dtavg = 0.0;               // sum of dt over the window, s
 ElemArr<double> se2sr;            // sum of dt times the strain-rate invariant
 ElemArr<double> sshrheat;         // sum of dt times the shear heating
 
-// Two triangles side by side, one in each lane; every lane does the operations of one
-// triangle in the one-triangle order, so each gives that triangle's rates bit for bit.
+// Two triangles (or elements) side by side, one in each lane; every lane does the operations of
+// one in the one-at-a-time order, so each gives that one's rates bit for bit.
 using Pair = double __attribute__((vector_size(16)));
 
 // Exact gradients of the linear velocity field on a triangle with corners a, b, c and
@@ -116,7 +118,21 @@ inline void srate_one(int j, int i, double dt, bool mixed) {
     }
 }
 
-// srate_one of the elements j, j+1, ... of column i, one element in each lane: every lane does
+// Two elements of a column side by side. The sweep is bound by memory, and with two lanes the
+// rates go to and from the state with the fewest shuffles, also where wider vectors exist.
+using PairMask = decltype(Pair{} < Pair{});
+constexpr int pair_lanes = 2;
+
+// std::sqrt of both lanes.
+[[gnu::always_inline]] inline Pair pair_sqrt(Pair x) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+// srate_one of the elements j and j+1 of column i, one element in each lane: every lane does
 // the operations of srate_one on its own element's numbers, in the same order.
 inline void srate_lanes(int j, int i, double dt, bool mixed) {
     const auto& vel = all_arrays.vel;
@@ -124,7 +140,8 @@ inline void srate_lanes(int j, int i, double dt, bool mixed) {
     const auto& area = geom_arrays.area;
     const auto& tri_stress = all_arrays.tri_stress;
     auto& tri_srate = all_arrays.tri_srate;
-    using V = Lanes;
+    using V = Pair;
+    constexpr int lane_count = pair_lanes;
 
     // nodes along a column are contiguous
     const auto nodes = [](const double* p) __attribute__((always_inline)) {
@@ -172,26 +189,26 @@ inline void srate_lanes(int j, int i, double dt, bool mixed) {
     const V mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
     const V mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
     const V mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
-    const V rate = 0.5 * lane_sqrt((mxx - mzz) * (mxx - mzz) + 4.0 * mxz * mxz);
+    const V rate = 0.5 * pair_sqrt((mxx - mzz) * (mxx - mzz) + 4.0 * mxz * mxz);
     double* se = &se2sr(j, i);
     const V se_new = nodes(se) + dt * rate;
     for (int l = 0; l < lane_count; ++l) se[l] = se_new[l];
 
     // the shear heating of the lanes with a non-zero rate
-    const LaneMask moving = rate != 0.0;
-    if (!lane_none(moving)) {
+    const PairMask moving = rate != 0.0;
+    if (moving[0] != 0 || moving[1] != 0) {
         const double* ts = &tri_stress(1, 1, j, i);
         const auto mean = [&](int c) __attribute__((always_inline)) {
             return (elems(ts, 16, c) + elems(ts, 16, 4 + c) + elems(ts, 16, 8 + c) + elems(ts, 16, 12 + c)) * 0.25;
         };
         const V sxx = mean(0), szz = mean(1), sxz = mean(2);
-        const V tau = 0.5 * lane_sqrt((sxx - szz) * (sxx - szz) + 4.0 * sxz * sxz);
+        const V tau = 0.5 * pair_sqrt((sxx - szz) * (sxx - szz) + 4.0 * sxz * sxz);
         const V em = 0.5 * (mxx + mzz);
         double* sh = &sshrheat(j, i);
         const V sh_old = nodes(sh);
         const V sh_new =
             sh_old + dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
-        const V sh_out = pick(moving, sh_new, sh_old);
+        const V sh_out = moving ? sh_new : sh_old;
         for (int l = 0; l < lane_count; ++l) sh[l] = sh_out[l];
     }
 }
@@ -220,7 +237,7 @@ void ko_srate() {
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
         int j = 1;
-        for (; j + lane_count <= nz; j += lane_count) srate_lanes(j, i, dt, mixed);
+        for (; j + pair_lanes <= nz; j += pair_lanes) srate_lanes(j, i, dt, mixed);
         for (; j <= nz - 1; ++j) srate_one(j, i, dt, mixed);
     }
 
