@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "driver/state.hpp"
@@ -39,21 +39,27 @@ constexpr int frac_ramp_end = 2000;                 // step at which the ramp re
 // the node pass of one call (fully rewritten by each call).
 ElemArr<double> elem_share;
 
-// Two values side by side: each lane does the operations of the one-value code in its order,
-// so each gives that value bit for bit.
-using Pair = double __attribute__((vector_size(16)));
+// Four values side by side (two pairs of lanes where the instruction set has no wider
+// vectors): each lane does the operations of the one-value code in its order, so each gives
+// that value bit for bit. Quads go to functions by reference, which keeps the calling
+// convention the same with and without wide vectors.
+using Quad = double __attribute__((vector_size(32)));
 
-inline Pair sqrt_pair(Pair v) {
-#ifdef __SSE2__
-    return _mm_sqrt_pd(v);
+// v = sqrt(v), lane by lane.
+inline void sqrt_quad(Quad& v) {
+#if defined(__AVX__)
+    v = _mm256_sqrt_pd(v);
+#elif defined(__SSE2__)
+    const __m128d lo = _mm_sqrt_pd(__m128d{v[0], v[1]}), hi = _mm_sqrt_pd(__m128d{v[2], v[3]});
+    v = Quad{lo[0], lo[1], hi[0], hi[1]};
 #else
-    return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
+    for (int k = 0; k < 4; ++k) v[k] = std::sqrt(v[k]);
 #endif
 }
 
-// The lane-wise std::min(acc, v).
-inline Pair min_pair(Pair acc, Pair v) {
-    return v < acc ? v : acc;
+// acc = std::min(acc, v), lane by lane.
+inline void min_quad(Quad& acc, const Quad& v) {
+    acc = v < acc ? v : acc;
 }
 
 // Sums the triangle shares m / area of element column i into the nodes. Triangles 1 = (1,2,3),
@@ -70,10 +76,9 @@ void column_sums(int i, int nz, double* left, NodeArr<double>& mass) {
     double down = left[1];  // node (j,i): column i-1, then corner 2 of (j-1,i)
     double up = 0.0;        // node (j,i+1): corner 4 of (j-1,i)
     for (int j = 1; j <= nz - 1; ++j) {
-        const Pair m = {elem_share(j, i), elem_share(j, i)};
-        const Pair s12 = m / Pair{area(1, j, i), area(2, j, i)};
-        const Pair s34 = m / Pair{area(3, j, i), area(4, j, i)};
-        const double s1 = s12[0], s2 = s12[1], s3 = s34[0], s4 = s34[1];
+        const double m = elem_share(j, i);
+        const Quad s = Quad{m, m, m, m} / Quad{area(1, j, i), area(2, j, i), area(3, j, i), area(4, j, i)};
+        const double s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
         if constexpr (store) {
             double c1 = down;  // corner 1: triangles 1, 3, 4
             c1 += s1;
@@ -171,7 +176,7 @@ double dlmin_prop() {
     // edge of the one above, the same operations on the same operands.
 #pragma omp parallel
     {
-        Pair local = {huge_limit, huge_limit};
+        Quad local = {huge_limit, huge_limit, huge_limit, huge_limit};
         double left[mnz + 1];  // left[j]: edge (j,i)-(j+1,i) of column left_of
         int left_of = 0;
 #pragma omp for schedule(static) nowait
@@ -194,30 +199,26 @@ double dlmin_prop() {
                 const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
                 const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
                 const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-                // edges 3-4 and 2-4, then the diagonals 1-4 and 2-3
-                const Pair dx34_24 = Pair{x4, x4} - Pair{x3, x2}, dz34_24 = Pair{z4, z4} - Pair{z3, z2};
-                const Pair dx14_23 = Pair{x4, x3} - Pair{x1, x2}, dz14_23 = Pair{z4, z3} - Pair{z1, z2};
-                const Pair l34_24 = sqrt_pair(dx34_24 * dx34_24 + dz34_24 * dz34_24);
-                const Pair l14_23 = sqrt_pair(dx14_23 * dx14_23 + dz14_23 * dz14_23);
+                // edges 3-4, 2-4 and the diagonals 1-4, 2-3
+                const Quad dx = Quad{x4, x4, x4, x3} - Quad{x3, x2, x1, x2};
+                const Quad dz = Quad{z4, z4, z4, z3} - Quad{z3, z2, z1, z2};
+                Quad len = dx * dx + dz * dz;
+                sqrt_quad(len);
                 const double l12 = left[j], l13 = top;
-                const double l34 = l34_24[0], l24 = l34_24[1], l14 = l14_23[0], l23 = l14_23[1];
+                const double l34 = len[0], l24 = len[1], l14 = len[2], l23 = len[3];
                 left[j] = l34;
                 top = l24;
 
-                const Pair a12 = {area(1, j, i), area(2, j, i)};
-                const Pair a34 = {area(3, j, i), area(4, j, i)};
-                const Pair one = {1.0, 1.0};
-                local = min_pair(local, one / (a12 * Pair{l12, l24}));
-                local = min_pair(local, one / (a12 * Pair{l13, l34}));
-                local = min_pair(local, one / (a12 * Pair{l23, l23}));
-                local = min_pair(local, one / (a34 * Pair{l12, l34}));
-                local = min_pair(local, one / (a34 * Pair{l24, l13}));
-                local = min_pair(local, one / (a34 * Pair{l14, l14}));
+                const Quad a = {area(1, j, i), area(2, j, i), area(3, j, i), area(4, j, i)};
+                const Quad one = {1.0, 1.0, 1.0, 1.0};
+                min_quad(local, one / (a * Quad{l12, l24, l12, l34}));
+                min_quad(local, one / (a * Quad{l13, l34, l24, l13}));
+                min_quad(local, one / (a * Quad{l23, l23, l14, l14}));
             }
             left_of = i + 1;
         }
 #pragma omp critical(tolvena_dlmin)
-        dlmin = std::min(dlmin, std::min(local[0], local[1]));
+        dlmin = std::min({dlmin, local[0], local[1], local[2], local[3]});
     }
     return dlmin;
 }
