@@ -313,18 +313,19 @@ void BM_triad(benchmark::State& state) {
 //          write force 2, force_abs 2, vel 2
 //   move:  read cord 2, vel 2, area 4, tri_stress 16, strain 3; write cord 2, area 4, dvol 4,
 //          tri_stress 16, strain 3
-//   masses: read phasez, temp, tri_stress 16, area 4, shares 4; write melt_frac, shares 4,
-//          mass_real
-//   dt_mass: read cord 2, area 4, phasez, temp, shares 4; write shares 4, mass_inert
-//   therm: read phasez, shrheat, source, cord 2, temp, area 2, shares 8; write add_source,
-//          flux 4, shares 8, rhs, area_n, temp
+//   masses: read phasez, temp, tri_stress 16, element shares, area 4 (node pass); write
+//          melt_frac, element shares, mass_real
+//   dt_mass: read cord 2, area 4, phasez, temp, element shares, area 4 (node pass); write
+//          element shares, mass_inert
+//   therm: read phasez, shrheat, source, cord 2, temp 2 (kept as temp0, then stepped), area 2,
+//          the new temperatures; write temp0, the new temperatures, temp
 constexpr double b_srate = 8.0 * (26 + 14);
 constexpr double b_rheol = 8.0 * (16 + 12 + 3 + 4 + 4 + 5 + 16 + 3 + 1) + 4.0 * 2;
 constexpr double b_node = 8.0 * (16 + 2 + 2 + 2 + 2 + 6) + 4.0 * 2;
 constexpr double b_move = 8.0 * (27 + 29);
-constexpr double b_masses = 8.0 * (1 + 1 + 16 + 4 + 4 + 1 + 4 + 1);
-constexpr double b_dt_mass = 8.0 * (2 + 4 + 1 + 1 + 4 + 4 + 1);
-constexpr double b_therm = 8.0 * (1 + 1 + 1 + 2 + 1 + 2 + 8 + 1 + 4 + 8 + 3);
+constexpr double b_masses = 8.0 * (1 + 1 + 16 + 1 + 4 + 1 + 1 + 1);
+constexpr double b_dt_mass = 8.0 * (2 + 4 + 1 + 1 + 1 + 4 + 1 + 1);
+constexpr double b_therm = 8.0 * (1 + 1 + 1 + 2 + 2 + 2 + 1 + 1 + 1 + 1);
 // the whole step: the four sweeps of every step, masses and step limits every tenth
 constexpr double b_kolm = b_srate + b_rheol + b_node + b_move + (b_masses + b_dt_mass) / 10.0;
 
