@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "driver/state.hpp"
 #include "rect_grid.hpp"
@@ -266,6 +268,72 @@ TEST(KoNode, DistinctTriangleStressesReachTheirOwnCorners) {
                 SCOPED_TRACE(::testing::Message() << "node " << j << "," << i << " component " << c);
                 EXPECT_NEAR(all_arrays.force(j, i, c), want[j][i][c - 1], 1e-9 * 1.0e9 * w);
             }
+}
+
+// A model filled with values that depend only on the node or element position, nx x nz nodes.
+void varied_model(int nx, int nz, bool accumulate) {
+    const auto value = [](int j, int i, int c) {  // in [0, 1), a different value per place
+        const double v = std::sin(12.9898 * j + 78.233 * i + 37.719 * c) * 43758.5453;
+        return v - std::floor(v);
+    };
+    setup(nx, nz);
+    testing::make_grid(nx, nz, w, h, [&](int j, int i, double& x, double& z) {
+        x += 0.3 * w * (value(j, i, 1) - 0.5);
+        z += 0.3 * h * (value(j, i, 2) - 0.5);
+    });
+    for (int i = 1; i < nx; ++i)
+        for (int j = 1; j < nz; ++j)
+            for (int k = 1; k <= 4; ++k)
+                for (int c = 1; c <= 4; ++c) all_arrays.tri_stress(c, k, j, i) = 2.0e7 * (value(j, i, 4 * k + c) - 0.5);
+    for (int i = 1; i <= nx; ++i)
+        for (int j = 1; j <= nz; ++j) {
+            all_arrays.mass_real(j, i) = 1.0e6 * (1.0 + value(j, i, 30));
+            all_arrays.mass_inert(j, i) = 1.0e9 * (1.0 + value(j, i, 31));
+            for (int c = 1; c <= 2; ++c) {
+                // every third node at rest in that component, the others moving either way
+                all_arrays.vel(j, i, c) = (j + i + c) % 3 == 0 ? 0.0 : 1.0e-9 * (value(j, i, 32 + c) - 0.5);
+                all_arrays.force(j, i, c) = 1.0e9 * (value(j, i, 34 + c) - 0.5);
+                all_arrays.force_abs(j, i, c) = 1.0e9 * value(j, i, 36 + c);
+                boundc.bc_vel(j, i, c) = 1.0e-10 * value(j, i, 38 + c);
+                boundc.bc_fixed(j, i, c) = (3 * j + i + c) % 7 == 0 ? 1 : 0;
+            }
+        }
+    mesh.iforce_bc = accumulate ? 1.0 : 0.0;
+    stress.g = 10.0;
+    kolm_ctrl.damp_coef = 0.8;
+    kolm_ctrl.nskip_bal = 4;
+    process.dt = 2.0;
+}
+
+// The interior rows of a column are worked in blocks of neighbouring rows, the rows left over
+// one by one. A node gives the same bits either way: 9 node rows, where rows 2 to 8 are one
+// short of whole blocks, against the same model with a 10th row, where rows 2 to 9 fill them.
+TEST(KoNode, RowsWorkedInBlocksOrAloneGiveTheSameBits) {
+    const int nx = 5, nz = 9;
+    for (const bool accumulate : {false, true}) {
+        SCOPED_TRACE(accumulate ? "forces added to the boundary forces" : "forces from zero");
+        const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+        std::uint64_t first[nx][nz][2][3];  // node, component, force / force_abs / vel
+        varied_model(nx, nz, accumulate);
+        ko_node();
+        for (int i = 1; i <= nx; ++i)
+            for (int j = 1; j < nz; ++j)
+                for (int c = 1; c <= 2; ++c) {
+                    first[i - 1][j - 1][c - 1][0] = bits(all_arrays.force(j, i, c));
+                    first[i - 1][j - 1][c - 1][1] = bits(all_arrays.force_abs(j, i, c));
+                    first[i - 1][j - 1][c - 1][2] = bits(all_arrays.vel(j, i, c));
+                }
+        varied_model(nx, nz + 1, accumulate);
+        ko_node();
+        for (int i = 1; i <= nx; ++i)
+            for (int j = 1; j < nz; ++j)
+                for (int c = 1; c <= 2; ++c) {
+                    SCOPED_TRACE(::testing::Message() << "node " << j << "," << i << " component " << c);
+                    EXPECT_EQ(bits(all_arrays.force(j, i, c)), first[i - 1][j - 1][c - 1][0]);
+                    EXPECT_EQ(bits(all_arrays.force_abs(j, i, c)), first[i - 1][j - 1][c - 1][1]);
+                    EXPECT_EQ(bits(all_arrays.vel(j, i, c)), first[i - 1][j - 1][c - 1][2]);
+                }
+    }
 }
 
 }  // namespace
