@@ -1,6 +1,7 @@
 // Triangle strain rates from the node velocities, their time-averaged invariants, shear heating, and the element
-// invariants of strain and stress. reads: vel, cord, area, tri_stress, strain, dt, navg_sr, ifresh, mix_srate   writes:
-// tri_srate, e2sr, shrheat
+// invariants of strain and stress; or, when the grid motion of the last step formed the rates ahead, only their
+// averaging. reads: vel, cord, area, tri_stress, strain, dt, navg_sr, ifresh, mix_srate, nloop, rates_ahead
+// writes: tri_srate, e2sr, shrheat
 #include "mechanics/srate.hpp"
 
 #include <cmath>
@@ -25,40 +26,10 @@ ElemArr<double> sshrheat;         // sum of dt times the shear heating
 // one in the one-at-a-time order, so each gives that one's rates bit for bit.
 using Pair = double __attribute__((vector_size(16)));
 
-// Exact gradients of the linear velocity field on a triangle with corners a, b, c and
-// A = 1/(2 * signed area): e_xx, e_zz and the tensor shear e_xz. T is double for one
-// triangle or Pair for two.
-template <typename T>
-inline void tri_rate(T A, T xa, T za, T ua, T wa, T xb, T zb, T ub, T wb, T xc, T zc, T uc, T wc, T& exx, T& ezz,
-                     T& exz) {
-    exx = A * (ua * (zb - zc) + ub * (zc - za) + uc * (za - zb));
-    ezz = A * (wa * (xc - xb) + wb * (xa - xc) + wc * (xb - xa));
-    exz =
-        0.5 * A * (ua * (xc - xb) + ub * (xa - xc) + uc * (xb - xa) + wa * (zb - zc) + wb * (zc - za) + wc * (za - zb));
-}
-
-// Gives both triangles of a pair the pair's mean volumetric rate, keeping each one's
-// deviatoric difference e_xx - e_zz.
-template <typename T>
-inline void mix_pair(T& exx1, T& ezz1, T& exx2, T& ezz2) {
-    const T s = 0.5 * (exx1 + ezz1 + exx2 + ezz2);
-    const T d1 = exx1 - ezz1;
-    const T d2 = exx2 - ezz2;
-    exx1 = 0.5 * (s + d1);
-    ezz1 = 0.5 * (s - d1);
-    exx2 = 0.5 * (s + d2);
-    ezz2 = 0.5 * (s - d2);
-}
-
 // Mean over the four triangles of component c of a per-triangle tensor.
 template <typename A>
 inline double tri_mean(const A& t, int c, int j, int i) {
     return (t(c, 1, j, i) + t(c, 2, j, i) + t(c, 3, j, i) + t(c, 4, j, i)) * 0.25;
-}
-
-// Second invariant of a 2D symmetric tensor given by its xx, zz and xz components.
-inline double second_inv(double xx, double zz, double xz) {
-    return 0.5 * std::sqrt((xx - zz) * (xx - zz) + 4.0 * xz * xz);
 }
 
 // Rates of the four triangles of element (j, i), the element means, invariant and shear
@@ -70,51 +41,23 @@ inline void srate_one(int j, int i, double dt, bool mixed) {
     const auto& tri_stress = all_arrays.tri_stress;
     auto& tri_srate = all_arrays.tri_srate;
 
-    // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
-    const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
-    const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
-    const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
-    const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-    const double u1 = vel(j, i, 1), w1 = vel(j, i, 2);
-    const double u2 = vel(j + 1, i, 1), w2 = vel(j + 1, i, 2);
-    const double u3 = vel(j, i + 1, 1), w3 = vel(j, i + 1, 2);
-    const double u4 = vel(j + 1, i + 1, 1), w4 = vel(j + 1, i + 1, 2);
-
-    // triangles 1 (1,2,3) and 2 (2,4,3) in one pair, 3 (1,2,4) and 4 (1,4,3) in the other
-    Pair xx12, zz12, xz12, xx34, zz34, xz34;
-    tri_rate<Pair>(Pair{area(1, j, i), area(2, j, i)}, Pair{x1, x2}, Pair{z1, z2}, Pair{u1, u2}, Pair{w1, w2},
-                   Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x3, x3}, Pair{z3, z3}, Pair{u3, u3},
-                   Pair{w3, w3}, xx12, zz12, xz12);
-    tri_rate<Pair>(Pair{area(3, j, i), area(4, j, i)}, Pair{x1, x1}, Pair{z1, z1}, Pair{u1, u1}, Pair{w1, w1},
-                   Pair{x2, x4}, Pair{z2, z4}, Pair{u2, u4}, Pair{w2, w4}, Pair{x4, x3}, Pair{z4, z3}, Pair{u4, u3},
-                   Pair{w4, w3}, xx34, zz34, xz34);
-    double exx[4] = {xx12[0], xx12[1], xx34[0], xx34[1]};
-    double ezz[4] = {zz12[0], zz12[1], zz34[0], zz34[1]};
-    double exz[4] = {xz12[0], xz12[1], xz34[0], xz34[1]};
-
-    if (mixed) {
-        mix_pair(exx[0], ezz[0], exx[1], ezz[1]);
-        mix_pair(exx[2], ezz[2], exx[3], ezz[3]);
-    }
+    const ElemCorners c{cord(j, i, 1),     cord(j, i, 2),     cord(j + 1, i, 1),     cord(j + 1, i, 2),
+                        cord(j, i + 1, 1), cord(j, i + 1, 2), cord(j + 1, i + 1, 1), cord(j + 1, i + 1, 2),
+                        vel(j, i, 1),      vel(j, i, 2),      vel(j + 1, i, 1),      vel(j + 1, i, 2),
+                        vel(j, i + 1, 1),  vel(j, i + 1, 2),  vel(j + 1, i + 1, 1),  vel(j + 1, i + 1, 2)};
+    const double A[4] = {area(1, j, i), area(2, j, i), area(3, j, i), area(4, j, i)};
+    ElemRates r;
+    elem_rates(c, A, mixed, r);
     for (int k = 0; k < 4; ++k) {
-        tri_srate(1, k + 1, j, i) = exx[k];
-        tri_srate(2, k + 1, j, i) = ezz[k];
-        tri_srate(3, k + 1, j, i) = exz[k];
+        tri_srate(1, k + 1, j, i) = r.exx[k];
+        tri_srate(2, k + 1, j, i) = r.ezz[k];
+        tri_srate(3, k + 1, j, i) = r.exz[k];
     }
-
-    const double mxx = (exx[0] + exx[1] + exx[2] + exx[3]) * 0.25;
-    const double mzz = (ezz[0] + ezz[1] + ezz[2] + ezz[3]) * 0.25;
-    const double mxz = (exz[0] + exz[1] + exz[2] + exz[3]) * 0.25;
-    const double rate = second_inv(mxx, mzz, mxz);
-    se2sr(j, i) += dt * rate;
-
-    if (rate != 0.0) {
-        const double sxx = tri_mean(tri_stress, 1, j, i);
-        const double szz = tri_mean(tri_stress, 2, j, i);
-        const double sxz = tri_mean(tri_stress, 3, j, i);
-        const double tau = second_inv(sxx, szz, sxz);
-        const double em = 0.5 * (mxx + mzz);
-        sshrheat(j, i) += dt * (tau / rate) * (2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em));
+    se2sr(j, i) += dt * r.rate;
+    if (r.rate != 0.0) {
+        const HeatFactors h = heat_factors(r, tri_mean(tri_stress, 1, j, i), tri_mean(tri_stress, 2, j, i),
+                                           tri_mean(tri_stress, 3, j, i));
+        sshrheat(j, i) += dt * h.ratio * h.form;
     }
 }
 
@@ -233,13 +176,28 @@ void ko_srate() {
     }
 
     // 2. rates of the four triangles, element means, invariant and shear heating; every
-    // element column on its own, so the threads share the columns
+    // element column on its own, so the threads share the columns. The grid motion of the
+    // last step has formed the rates already, unless something moved the grid since.
+    if (rates_ahead.step == process.nloop && process.ifresh != 1) {
+        const auto& rate = rates_ahead.rate;
+        const auto& heat_ratio = rates_ahead.heat_ratio;
+        const auto& heat_form = rates_ahead.heat_form;
 #pragma omp parallel for schedule(static)
-    for (int i = 1; i <= nx - 1; ++i) {
-        int j = 1;
-        for (; j + pair_lanes <= nz; j += pair_lanes) srate_lanes(j, i, dt, mixed);
-        for (; j <= nz - 1; ++j) srate_one(j, i, dt, mixed);
+        for (int i = 1; i <= nx - 1; ++i) {
+            for (int j = 1; j <= nz - 1; ++j) {
+                se2sr(j, i) += dt * rate(j, i);
+                if (rate(j, i) != 0.0) sshrheat(j, i) += dt * heat_ratio(j, i) * heat_form(j, i);
+            }
+        }
+    } else {
+#pragma omp parallel for schedule(static)
+        for (int i = 1; i <= nx - 1; ++i) {
+            int j = 1;
+            for (; j + pair_lanes <= nz; j += pair_lanes) srate_lanes(j, i, dt, mixed);
+            for (; j <= nz - 1; ++j) srate_one(j, i, dt, mixed);
+        }
     }
+    rates_ahead.step = -1;
 
     // 3.
     dtavg += dt;

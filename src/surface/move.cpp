@@ -1,14 +1,16 @@
 // Grid motion over one mechanical step: the nodes move with their velocities, the surface
 // processes reshape the top and bottom rows, the tracked basement is kept under the
-// topography, and the triangle geometry and the stored tensors follow the moved grid.
-// reads: vel, dt, move_grid_on, sed_switch, diff_top, diff_bot, surf_on, nsurf
-// writes: cord, topo0, area, dvol, tri_stress, strain, surf_z
+// topography, the triangle geometry and the stored tensors follow the moved grid, and the next
+// step's strain rates are formed from the moved grid while it is at hand.
+// reads: vel, dt, move_grid_on, sed_switch, diff_top, diff_bot, surf_on, nsurf, mix_srate, nloop
+// writes: cord, topo0, area, dvol, tri_stress, strain, surf_z, tri_srate, rates_ahead
 // writes: surf_x
 #include "surface/move.hpp"
 
 #include <cstdio>
 
 #include "driver/state.hpp"
+#include "mechanics/srate.hpp"
 #include "surface/surf.hpp"
 #include "surface/topo.hpp"
 
@@ -73,6 +75,7 @@ void ko_move() {
     auto& strain = all_arrays.strain;
     const auto& vel = all_arrays.vel;
     const double dt = process.dt;
+    const bool mixed = kolm_ctrl.mix_srate == 1;
     const int nx = mesh.nx;
     const int nz = mesh.nz;
 
@@ -128,15 +131,24 @@ void ko_move() {
                                  spin(x1, z1, x2, z2, x4, z4, vx1, vz1, vx2, vz2, vx4, vz4, d[2], dt),
                                  spin(x1, z1, x4, z4, x3, z3, vx1, vz1, vx4, vz4, vx3, vz3, d[3], dt)};
 
+            double A[4];
             for (int k = 1; k <= 4; ++k) {
                 dvol(k, j, i) = d[k - 1] * area(k, j, i) - 1.0;
-                area(k, j, i) = 1.0 / d[k - 1];
+                A[k - 1] = 1.0 / d[k - 1];
+                area(k, j, i) = A[k - 1];
                 // sxx, szz, sxz of triangle k
                 rotate(tri_stress(1, k, j, i), tri_stress(2, k, j, i), tri_stress(3, k, j, i), w[k - 1]);
             }
             rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w[0]);
+
+            // the next step's strain rates, from the moved element and its stresses
+            const ElemCorners c{x1, z1, x2, z2, x3, z3, x4, z4, vx1, vz1, vx2, vz2, vx3, vz3, vx4, vz4};
+            ElemRates r;
+            elem_rates(c, A, mixed, r);
+            store_rates_ahead(j, i, r, &tri_stress(1, 1, j, i));
         }
     }
+    rates_ahead.step = process.nloop + 1;
 }
 
 }  // namespace tolvena

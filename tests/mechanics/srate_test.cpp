@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "driver/state.hpp"
 #include "mechanics/rect_grid.hpp"
+#include "surface/move.hpp"
 
 using namespace tolvena;
 using tolvena::testing::make_grid;
@@ -239,5 +242,72 @@ TEST(StrainRate, ElementInvariantsTakeColumnFirst) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(c.f(i, j), c.want);
         EXPECT_EQ(c.f(j, i), 0.0);
+    }
+}
+
+TEST(StrainRate, RatesFormedByTheGridMotionAreTheRatesFormedAnew) {
+    // The grid motion forms the next step's rates from the moved grid and the co-rotated
+    // stresses. They must be the bits the strain-rate sweep forms from the same state, with and
+    // without the mixing, for elements that deform and for elements at rest (no heating). The
+    // velocities are scrambled before the sweep that takes the rates ahead, so it can only match
+    // if it really takes them.
+    const int nx = 9, nz = 8;
+    const auto run = [&](int mix, bool ahead, ElemArr<double>& e2sr, ElemArr<double>& shrheat,
+                         std::vector<double>& rates) {
+        reset_state();
+        make_grid(nx, nz, 1000.0, 800.0, distort);
+        set_vel([](double x, double z, double& u, double& w) {
+            u = x < 4500.0 ? 0.0 : 1.0e-10 * (x - 4500.0) + 3.0e-14 * z * z / 800.0;
+            w = x < 4500.0 ? 0.0 : -2.0e-10 * std::sin(z / 900.0);
+        });
+        for (int i = 1; i < nx; ++i)
+            for (int j = 1; j < nz; ++j)
+                for (int k = 1; k <= 4; ++k)
+                    for (int c = 1; c <= 4; ++c)
+                        all_arrays.tri_stress(c, k, j, i) = -1.0e7 * (c + 0.1 * k) + 3.0e5 * (i * j % 5);
+        kolm_ctrl.mix_srate = mix;
+        kolm_ctrl.move_grid_on = 1;
+        process.navg_sr = 0;  // every call after the reset closes the window
+        process.dt = 3.1558e10;
+        fresh_call();
+        process.nloop = 7;
+        ko_move();
+        process.nloop = 8;
+        if (ahead) {
+            for (int i = 1; i <= nx; ++i)
+                for (int j = 1; j <= nz; ++j) all_arrays.vel(j, i, 1) = all_arrays.vel(j, i, 2) = 1.0;
+        } else {
+            rates_ahead.step = -1;
+        }
+        ko_srate();
+        e2sr = rheol_arrays.e2sr;
+        shrheat = temp_arrays.shrheat;
+        rates.clear();
+        for (int i = 1; i < nx; ++i)
+            for (int j = 1; j < nz; ++j)
+                for (int k = 1; k <= 4; ++k)
+                    for (int c = 1; c <= 3; ++c) rates.push_back(all_arrays.tri_srate(c, k, j, i));
+    };
+    for (int mix : {0, 1}) {
+        SCOPED_TRACE(mix);
+        auto e2sr_a = std::make_unique<ElemArr<double>>(), e2sr_b = std::make_unique<ElemArr<double>>();
+        auto heat_a = std::make_unique<ElemArr<double>>(), heat_b = std::make_unique<ElemArr<double>>();
+        std::vector<double> rates_a, rates_b;
+        run(mix, true, *e2sr_a, *heat_a, rates_a);
+        run(mix, false, *e2sr_b, *heat_b, rates_b);
+        int resting = 0, heated = 0;
+        for (int i = 1; i < nx; ++i)
+            for (int j = 1; j < nz; ++j) {
+                SCOPED_TRACE(::testing::Message() << "element " << j << ", " << i);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>((*e2sr_a)(j, i)), std::bit_cast<std::uint64_t>((*e2sr_b)(j, i)));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>((*heat_a)(j, i)), std::bit_cast<std::uint64_t>((*heat_b)(j, i)));
+                resting += (*e2sr_b)(j, i) == 0.0 ? 1 : 0;
+                heated += (*heat_b)(j, i) > 0.0 ? 1 : 0;
+            }
+        EXPECT_GT(resting, 0);
+        EXPECT_GT(heated, 0);
+        ASSERT_EQ(rates_a.size(), rates_b.size());
+        for (std::size_t n = 0; n < rates_a.size(); ++n)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(rates_a[n]), std::bit_cast<std::uint64_t>(rates_b[n])) << n;
     }
 }
