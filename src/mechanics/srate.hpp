@@ -36,6 +36,19 @@ inline double second_inv(double xx, double zz, double xz) {
     return 0.5 * std::sqrt((xx - zz) * (xx - zz) + 4.0 * xz * xz);
 }
 
+// The mixing of the triangle rates of r, when asked for, then their means and the invariant of
+// the mean.
+[[gnu::always_inline]] inline void finish_rates(ElemRates& r, bool mixed) {
+    if (mixed) {
+        mix_pair(r.exx[0], r.ezz[0], r.exx[1], r.ezz[1]);
+        mix_pair(r.exx[2], r.ezz[2], r.exx[3], r.ezz[3]);
+    }
+    r.mxx = (r.exx[0] + r.exx[1] + r.exx[2] + r.exx[3]) * 0.25;
+    r.mzz = (r.ezz[0] + r.ezz[1] + r.ezz[2] + r.ezz[3]) * 0.25;
+    r.mxz = (r.exz[0] + r.exz[1] + r.exz[2] + r.exz[3]) * 0.25;
+    r.rate = second_inv(r.mxx, r.mzz, r.mxz);
+}
+
 // The rates of the element with corners c and inverse doubled triangle areas A, taking two
 // triangles at a time; with mixed, both triangles of a pair take the pair's mean volumetric rate.
 [[gnu::always_inline]] inline void elem_rates(const ElemCorners& c, const double (&A)[4], bool mixed, ElemRates& r) {
@@ -51,14 +64,7 @@ inline double second_inv(double xx, double zz, double xz) {
     r.exx[0] = xx12[0], r.exx[1] = xx12[1], r.exx[2] = xx34[0], r.exx[3] = xx34[1];
     r.ezz[0] = zz12[0], r.ezz[1] = zz12[1], r.ezz[2] = zz34[0], r.ezz[3] = zz34[1];
     r.exz[0] = xz12[0], r.exz[1] = xz12[1], r.exz[2] = xz34[0], r.exz[3] = xz34[1];
-    if (mixed) {
-        mix_pair(r.exx[0], r.ezz[0], r.exx[1], r.ezz[1]);
-        mix_pair(r.exx[2], r.ezz[2], r.exx[3], r.ezz[3]);
-    }
-    r.mxx = (r.exx[0] + r.exx[1] + r.exx[2] + r.exx[3]) * 0.25;
-    r.mzz = (r.ezz[0] + r.ezz[1] + r.ezz[2] + r.ezz[3]) * 0.25;
-    r.mxz = (r.exz[0] + r.exz[1] + r.exz[2] + r.exz[3]) * 0.25;
-    r.rate = second_inv(r.mxx, r.mzz, r.mxz);
+    finish_rates(r, mixed);
 }
 
 // The two factors of an element's shear heating beside dt, for a non-zero rate: the effective

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "driver/state.hpp"
+#include "mechanics/lanes.hpp"
 #include "mechanics/srate.hpp"
 #include "surface/surf.hpp"
 #include "surface/topo.hpp"
@@ -20,24 +21,31 @@ namespace {
 
 constexpr float basement_gap = 10.0f;  // m kept between the basement and the topography
 
-// Twice the signed area of triangle (a, b, c).
-inline double twice_area(double xa, double za, double xb, double zb, double xc, double zc) {
+// Twice the signed area of triangle (a, b, c). T is double, or Lanes of one triangle each.
+template <typename T>
+[[gnu::always_inline]] inline T twice_area(T xa, T za, T xb, T zb, T xc, T zc) {
     return (xa * zb - xb * za) + (xb * zc - xc * zb) + (xc * za - xa * zc);
 }
 
 // Spin increment 0.5 (dvx/dz - dvz/dx) dt of the linear velocity field on triangle (a, b, c).
-inline double spin(double xa, double za, double xb, double zb, double xc, double zc, double vxa, double vza, double vxb,
-                   double vzb, double vxc, double vzc, double d, double dt) {
-    const double dvxdz = ((xc - xb) * vxa + (xa - xc) * vxb + (xb - xa) * vxc) / d;
-    const double dvzdx = ((zb - zc) * vza + (zc - za) * vzb + (za - zb) * vzc) / d;
+template <typename T>
+[[gnu::always_inline]] inline T spin(T xa, T za, T xb, T zb, T xc, T zc, T vxa, T vza, T vxb, T vzb, T vxc, T vzc, T d,
+                                     double dt) {
+    const T dvxdz = ((xc - xb) * vxa + (xa - xc) * vxb + (xb - xa) * vxc) / d;
+    const T dvzdx = ((zb - zc) * vza + (zc - za) * vzb + (za - zb) * vzc) / d;
     return 0.5 * (dvxdz - dvzdx) * dt;
 }
 
+// The corners of triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4), 4 (1,4,3), counted from 0.
+constexpr int corner_a[4] = {0, 1, 0, 0}, corner_b[4] = {1, 3, 1, 3}, corner_c[4] = {2, 2, 3, 2};
+constexpr int nvec = 4 / lane_count;
+
 // First-order co-rotation of an in-plane tensor (xx, zz, xz) by the spin increment w.
-inline void rotate(double& sxx, double& szz, double& sxz, double w) {
-    const double xx = sxx;
-    const double zz = szz;
-    const double xz = sxz;
+template <typename T>
+[[gnu::always_inline]] inline void rotate(T& sxx, T& szz, T& sxz, T w) {
+    const T xx = sxx;
+    const T zz = szz;
+    const T xz = sxz;
     sxx = xx + 2.0 * xz * w;
     szz = zz - 2.0 * xz * w;
     sxz = xz + (zz - xx) * w;
@@ -110,42 +118,55 @@ void ko_move() {
 
     if (nx <= 1 || nz <= 1) return;
 
-        // new triangle geometry, area change and co-rotation of stress and strain
+        // new triangle geometry, area change and co-rotation of stress and strain, and the next
+        // step's strain rates, the element's four triangles as the lanes of nvec vectors
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
         for (int j = 1; j <= nz - 1; ++j) {
-            const double x1 = cord(j, i, 1), z1 = cord(j, i, 2);
-            const double x2 = cord(j + 1, i, 1), z2 = cord(j + 1, i, 2);
-            const double x3 = cord(j, i + 1, 1), z3 = cord(j, i + 1, 2);
-            const double x4 = cord(j + 1, i + 1, 1), z4 = cord(j + 1, i + 1, 2);
-            const double vx1 = vel(j, i, 1), vz1 = vel(j, i, 2);
-            const double vx2 = vel(j + 1, i, 1), vz2 = vel(j + 1, i, 2);
-            const double vx3 = vel(j, i + 1, 1), vz3 = vel(j, i + 1, 2);
-            const double vx4 = vel(j + 1, i + 1, 1), vz4 = vel(j + 1, i + 1, 2);
+            // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
+            const double x[4] = {cord(j, i, 1), cord(j + 1, i, 1), cord(j, i + 1, 1), cord(j + 1, i + 1, 1)};
+            const double z[4] = {cord(j, i, 2), cord(j + 1, i, 2), cord(j, i + 1, 2), cord(j + 1, i + 1, 2)};
+            const double u[4] = {vel(j, i, 1), vel(j + 1, i, 1), vel(j, i + 1, 1), vel(j + 1, i + 1, 1)};
+            const double v[4] = {vel(j, i, 2), vel(j + 1, i, 2), vel(j, i + 1, 2), vel(j + 1, i + 1, 2)};
+            double* ar = &area(1, j, i);
+            double* dv = &dvol(1, j, i);
+            double* ts = &tri_stress(1, 1, j, i);
 
-            // corners of triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4), 4 (1,4,3)
-            const double d[4] = {twice_area(x1, z1, x2, z2, x3, z3), twice_area(x2, z2, x4, z4, x3, z3),
-                                 twice_area(x1, z1, x2, z2, x4, z4), twice_area(x1, z1, x4, z4, x3, z3)};
-            const double w[4] = {spin(x1, z1, x2, z2, x3, z3, vx1, vz1, vx2, vz2, vx3, vz3, d[0], dt),
-                                 spin(x2, z2, x4, z4, x3, z3, vx2, vz2, vx4, vz4, vx3, vz3, d[1], dt),
-                                 spin(x1, z1, x2, z2, x4, z4, vx1, vz1, vx2, vz2, vx4, vz4, d[2], dt),
-                                 spin(x1, z1, x4, z4, x3, z3, vx1, vz1, vx4, vz4, vx3, vz3, d[3], dt)};
-
-            double A[4];
-            for (int k = 1; k <= 4; ++k) {
-                dvol(k, j, i) = d[k - 1] * area(k, j, i) - 1.0;
-                A[k - 1] = 1.0 / d[k - 1];
-                area(k, j, i) = A[k - 1];
-                // sxx, szz, sxz of triangle k
-                rotate(tri_stress(1, k, j, i), tri_stress(2, k, j, i), tri_stress(3, k, j, i), w[k - 1]);
-            }
-            rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w[0]);
-
-            // the next step's strain rates, from the moved element and its stresses
-            const ElemCorners c{x1, z1, x2, z2, x3, z3, x4, z4, vx1, vz1, vx2, vz2, vx3, vz3, vx4, vz4};
             ElemRates r;
-            elem_rates(c, A, mixed, r);
-            store_rates_ahead(j, i, r, &tri_stress(1, 1, j, i));
+            double w1 = 0.0;  // the spin increment of triangle 1, which turns the element's strain
+            for (int n = 0; n < nvec; ++n) {
+                // the corners a, b, c of the lanes' triangles
+                Lanes xa, za, ua, va, xb, zb, ub, vb, xc, zc, uc, vc, a_old, sxx, szz, sxz;
+                for (int l = 0; l < lane_count; ++l) {
+                    const int k = n * lane_count + l;
+                    const int ca = corner_a[k], cb = corner_b[k], cc = corner_c[k];
+                    xa[l] = x[ca], za[l] = z[ca], ua[l] = u[ca], va[l] = v[ca];
+                    xb[l] = x[cb], zb[l] = z[cb], ub[l] = u[cb], vb[l] = v[cb];
+                    xc[l] = x[cc], zc[l] = z[cc], uc[l] = u[cc], vc[l] = v[cc];
+                    a_old[l] = ar[k];
+                    sxx[l] = ts[4 * k + 0], szz[l] = ts[4 * k + 1], sxz[l] = ts[4 * k + 2];
+                }
+                const Lanes d = twice_area(xa, za, xb, zb, xc, zc);
+                const Lanes w = spin(xa, za, xb, zb, xc, zc, ua, va, ub, vb, uc, vc, d, dt);
+                const Lanes dvol_new = d * a_old - 1.0;
+                const Lanes A = 1.0 / d;
+                rotate(sxx, szz, sxz, w);
+                Lanes exx, ezz, exz;
+                tri_rate<Lanes>(A, xa, za, ua, va, xb, zb, ub, vb, xc, zc, uc, vc, exx, ezz, exz);
+                for (int l = 0; l < lane_count; ++l) {
+                    const int k = n * lane_count + l;
+                    dv[k] = dvol_new[l];
+                    ar[k] = A[l];
+                    ts[4 * k + 0] = sxx[l], ts[4 * k + 1] = szz[l], ts[4 * k + 2] = sxz[l];
+                    r.exx[k] = exx[l], r.ezz[k] = ezz[l], r.exz[k] = exz[l];
+                }
+                if (n == 0) w1 = w[0];
+            }
+            rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w1);
+
+            // the next step's strain rates, from the moved element and its co-rotated stresses
+            finish_rates(r, mixed);
+            store_rates_ahead(j, i, r, ts);
         }
     }
     rates_ahead.step = process.nloop + 1;
