@@ -204,6 +204,7 @@ struct Kept {
     RheolArrays rheol_arrays;
     Boundc boundc;
     Temporary temporary;
+    RatesAhead rates_ahead;
 };
 std::unique_ptr<Kept> kept;
 
@@ -219,6 +220,7 @@ void keep_state() {
     kept->rheol_arrays = rheol_arrays;
     kept->boundc = boundc;
     kept->temporary = temporary;
+    kept->rates_ahead = rates_ahead;
 }
 
 void restore_state() {
@@ -232,6 +234,7 @@ void restore_state() {
     rheol_arrays = kept->rheol_arrays;
     boundc = kept->boundc;
     temporary = kept->temporary;
+    rates_ahead = kept->rates_ahead;
 }
 
 // One whole step, counted like the main loop counts it.
@@ -306,13 +309,16 @@ void BM_triad(benchmark::State& state) {
 // integer law mode 4. Caches are not credited, so this is the traffic of a sweep whose data
 // come from memory, the figure that matters on the large grid.
 //   srate: read cord 2, vel 2, area 4, tri_stress 16, se2sr 1, sshrheat 1; write tri_srate 12,
-//          se2sr 1, sshrheat 1
+//          se2sr 1, sshrheat 1 (the whole sweep, as a fresh step takes it: the ko_srate benchmark)
+//   srate in a running step, the rates formed by the grid motion of the step before: read rate,
+//          heat_ratio, heat_form, se2sr, sshrheat 1 each; write se2sr, sshrheat 1 each
 //   rheol: read tri_stress 16, tri_srate 12, strain 3, area 4, dvol 4, phasez, temp, temp0,
 //          aps, visc 1 each, irh_mode; write tri_stress 16, strain 3, aps 1, irh_mode
 //   node:  read tri_stress 16, cord 2, vel 2, bc_fixed 2 (int), bc_vel 2, mass_real, mass_inert;
 //          write force 2, force_abs 2, vel 2
 //   move:  read cord 2, vel 2, area 4, tri_stress 16, strain 3; write cord 2, area 4, dvol 4,
-//          tri_stress 16, strain 3
+//          tri_stress 16, strain 3, and the next step's rates: tri_srate 12, rate, heat_ratio,
+//          heat_form 1 each
 //   masses: read phasez, temp, tri_stress 16, element shares, area 4 (node pass); write
 //          melt_frac, element shares, mass_real
 //   dt_mass: read cord 2, area 4, phasez, temp, element shares, area 4 (node pass); write
@@ -320,14 +326,15 @@ void BM_triad(benchmark::State& state) {
 //   therm: read phasez, shrheat, source, cord 2, temp 2 (kept as temp0, then stepped), area 2,
 //          the new temperatures; write temp0, the new temperatures, temp
 constexpr double b_srate = 8.0 * (26 + 14);
+constexpr double b_srate_ahead = 8.0 * (5 + 2);
 constexpr double b_rheol = 8.0 * (16 + 12 + 3 + 4 + 4 + 5 + 16 + 3 + 1) + 4.0 * 2;
 constexpr double b_node = 8.0 * (16 + 2 + 2 + 2 + 2 + 6) + 4.0 * 2;
-constexpr double b_move = 8.0 * (27 + 29);
+constexpr double b_move = 8.0 * (27 + 44);
 constexpr double b_masses = 8.0 * (1 + 1 + 16 + 1 + 4 + 1 + 1 + 1);
 constexpr double b_dt_mass = 8.0 * (2 + 4 + 1 + 1 + 1 + 4 + 1 + 1);
 constexpr double b_therm = 8.0 * (1 + 1 + 1 + 2 + 2 + 2 + 1 + 1 + 1 + 1);
 // the whole step: the four sweeps of every step, masses and step limits every tenth
-constexpr double b_kolm = b_srate + b_rheol + b_node + b_move + (b_masses + b_dt_mass) / 10.0;
+constexpr double b_kolm = b_srate_ahead + b_rheol + b_node + b_move + (b_masses + b_dt_mass) / 10.0;
 
 template <void (*Sweep)(), const double* Bytes>
 void run(benchmark::State& state) {
