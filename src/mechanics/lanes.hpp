@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -75,5 +76,50 @@ constexpr int lane_count = sizeof(Lanes) / sizeof(double);
     constexpr std::uint64_t magnitude = ~(std::uint64_t{1} << 63);
     return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(x) & magnitude);
 }
+
+#if defined(__AVX__)
+// With four lanes, an element's four triangles fill one vector: lane k is triangle k + 1.
+
+// Lane indices of __builtin_shuffle.
+using LaneIndex = long long __attribute__((vector_size(sizeof(Lanes))));
+
+// Four consecutive doubles as one vector, and back.
+[[gnu::always_inline]] inline Lanes load_lanes(const double* t) {
+    Lanes v;
+    std::memcpy(&v, t, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store_lanes(double* t, Lanes v) {
+    std::memcpy(t, &v, sizeof v);
+}
+
+// The four components of the four triangles of an element, stored triangle after triangle
+// (t[4 k + c]), as one vector per component: one load per triangle and a transpose. Only data
+// move, so every lane holds the stored bits.
+[[gnu::always_inline]] inline void load_tri_tensor(const double* t, Lanes& c0, Lanes& c1, Lanes& c2, Lanes& c3) {
+    const Lanes r0 = load_lanes(t), r1 = load_lanes(t + 4), r2 = load_lanes(t + 8), r3 = load_lanes(t + 12);
+    const Lanes c02_01 = __builtin_shuffle(r0, r1, LaneIndex{0, 4, 2, 6});
+    const Lanes c13_01 = __builtin_shuffle(r0, r1, LaneIndex{1, 5, 3, 7});
+    const Lanes c02_23 = __builtin_shuffle(r2, r3, LaneIndex{0, 4, 2, 6});
+    const Lanes c13_23 = __builtin_shuffle(r2, r3, LaneIndex{1, 5, 3, 7});
+    c0 = __builtin_shuffle(c02_01, c02_23, LaneIndex{0, 1, 4, 5});
+    c2 = __builtin_shuffle(c02_01, c02_23, LaneIndex{2, 3, 6, 7});
+    c1 = __builtin_shuffle(c13_01, c13_23, LaneIndex{0, 1, 4, 5});
+    c3 = __builtin_shuffle(c13_01, c13_23, LaneIndex{2, 3, 6, 7});
+}
+
+// The inverse of load_tri_tensor.
+[[gnu::always_inline]] inline void store_tri_tensor(double* t, Lanes c0, Lanes c1, Lanes c2, Lanes c3) {
+    const Lanes c01_01 = __builtin_shuffle(c0, c1, LaneIndex{0, 4, 1, 5});
+    const Lanes c23_01 = __builtin_shuffle(c2, c3, LaneIndex{0, 4, 1, 5});
+    const Lanes c01_23 = __builtin_shuffle(c0, c1, LaneIndex{2, 6, 3, 7});
+    const Lanes c23_23 = __builtin_shuffle(c2, c3, LaneIndex{2, 6, 3, 7});
+    store_lanes(t, __builtin_shuffle(c01_01, c23_01, LaneIndex{0, 1, 4, 5}));
+    store_lanes(t + 4, __builtin_shuffle(c01_01, c23_01, LaneIndex{2, 3, 6, 7}));
+    store_lanes(t + 8, __builtin_shuffle(c01_23, c23_23, LaneIndex{0, 1, 4, 5}));
+    store_lanes(t + 12, __builtin_shuffle(c01_23, c23_23, LaneIndex{2, 3, 6, 7}));
+}
+#endif
 
 }  // namespace tolvena

@@ -94,15 +94,22 @@ using ElemStress = TriStress[nvec];
 [[gnu::always_inline]] inline void load_stress(const Arr<double, 4, 4, mnz, mnx>& tri_stress, int j, int i,
                                                ElemStress& S) {
     const double* t = &tri_stress(1, 1, j, i);
+#if defined(__AVX__)
+    load_tri_tensor(t, S[0].s11, S[0].s22, S[0].s12, S[0].s33);
+#else
     for (int v = 0; v < nvec; ++v) {
         const int k = v * lane_count;
         S[v] = {tri_lanes(t, 4, 0, k), tri_lanes(t, 4, 1, k), tri_lanes(t, 4, 3, k), tri_lanes(t, 4, 2, k)};
     }
+#endif
 }
 
 [[gnu::always_inline]] inline void store_stress(Arr<double, 4, 4, mnz, mnx>& tri_stress, int j, int i,
                                                 const ElemStress& S) {
     double* t = &tri_stress(1, 1, j, i);
+#if defined(__AVX__)
+    store_tri_tensor(t, S[0].s11, S[0].s22, S[0].s12, S[0].s33);
+#else
     for (int k = 0; k < 4; ++k) {
         const TriStress& s = S[k / lane_count];
         const int l = k % lane_count;
@@ -111,6 +118,7 @@ using ElemStress = TriStress[nvec];
         t[4 * k + 2] = s.s12[l];
         t[4 * k + 3] = s.s33[l];
     }
+#endif
 }
 
 // Lane k of the element's vectors.
@@ -429,10 +437,20 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         load_stress(tri_stress, j, i, S);
         const double* sr = &tri_srate(1, 1, j, i);
         TriRate E[nvec];
+#if defined(__AVX__)
+        {
+            // xx, zz, xz of the four triangles in turn, three vectors in a row
+            const Lanes a = load_lanes(sr), b = load_lanes(sr + 4), c = load_lanes(sr + 8);
+            E[0].e11 = __builtin_shuffle(__builtin_shuffle(a, b, LaneIndex{0, 3, 6, 0}), c, LaneIndex{0, 1, 2, 5});
+            E[0].e22 = __builtin_shuffle(__builtin_shuffle(a, b, LaneIndex{1, 4, 7, 0}), c, LaneIndex{0, 1, 2, 6});
+            E[0].e12 = __builtin_shuffle(__builtin_shuffle(a, b, LaneIndex{2, 5, 0, 0}), c, LaneIndex{0, 1, 4, 7});
+        }
+#else
         for (int v = 0; v < nvec; ++v) {
             const int k = v * lane_count;
             E[v] = {tri_lanes(sr, 3, 0, k), tri_lanes(sr, 3, 1, k), tri_lanes(sr, 3, 2, k)};
         }
+#endif
 
         Lanes dep[nvec] = {};
         bool plastic_acted = false;

@@ -92,8 +92,8 @@ struct RatesAhead {
 inline RatesAhead rates_ahead;
 
 // Keeps element (j, i)'s rates r for the next step, with its shear-heating factors from its
-// triangles' stresses (xx, zz, xz, yy of each, in triangle order).
-[[gnu::always_inline]] inline void store_rates_ahead(int j, int i, const ElemRates& r, const double* stress) {
+// mean stress (the mean over its triangles of xx, zz and xz, each summed in triangle order).
+[[gnu::always_inline]] inline void store_rates_ahead(int j, int i, const ElemRates& r, const double (&smean)[3]) {
     auto& tri_srate = all_arrays.tri_srate;
     double* out = &tri_srate(1, 1, j, i);
     for (int k = 0; k < 4; ++k) {
@@ -103,10 +103,7 @@ inline RatesAhead rates_ahead;
     }
     rates_ahead.rate(j, i) = r.rate;
     if (r.rate != 0.0) {
-        const auto mean = [&](int c) __attribute__((always_inline)) {
-            return (stress[c] + stress[4 + c] + stress[8 + c] + stress[12 + c]) * 0.25;
-        };
-        const HeatFactors h = heat_factors(r, mean(0), mean(1), mean(2));
+        const HeatFactors h = heat_factors(r, smean[0], smean[1], smean[2]);
         rates_ahead.heat_ratio(j, i) = h.ratio;
         rates_ahead.heat_form(j, i) = h.form;
     }

@@ -134,6 +134,40 @@ void ko_move() {
 
             ElemRates r;
             double w1 = 0.0;  // the spin increment of triangle 1, which turns the element's strain
+            double smean[3];  // the element's mean co-rotated xx, zz, xz, for the shear heating
+#if defined(__AVX__)
+            {
+                // the four corners in one vector each, the lanes' corners a, b, c picked from them
+                const Lanes cx{x[0], x[1], x[2], x[3]}, cz{z[0], z[1], z[2], z[3]};
+                const Lanes cu{u[0], u[1], u[2], u[3]}, cv{v[0], v[1], v[2], v[3]};
+                const LaneIndex pa{corner_a[0], corner_a[1], corner_a[2], corner_a[3]};
+                const LaneIndex pb{corner_b[0], corner_b[1], corner_b[2], corner_b[3]};
+                const LaneIndex pc{corner_c[0], corner_c[1], corner_c[2], corner_c[3]};
+                const Lanes xa = __builtin_shuffle(cx, pa), za = __builtin_shuffle(cz, pa);
+                const Lanes ua = __builtin_shuffle(cu, pa), va = __builtin_shuffle(cv, pa);
+                const Lanes xb = __builtin_shuffle(cx, pb), zb = __builtin_shuffle(cz, pb);
+                const Lanes ub = __builtin_shuffle(cu, pb), vb = __builtin_shuffle(cv, pb);
+                const Lanes xc = __builtin_shuffle(cx, pc), zc = __builtin_shuffle(cz, pc);
+                const Lanes uc = __builtin_shuffle(cu, pc), vc = __builtin_shuffle(cv, pc);
+                Lanes sxx, szz, sxz, syy;
+                load_tri_tensor(ts, sxx, szz, sxz, syy);
+                const Lanes d = twice_area(xa, za, xb, zb, xc, zc);
+                const Lanes w = spin(xa, za, xb, zb, xc, zc, ua, va, ub, vb, uc, vc, d, dt);
+                const Lanes dvol_new = d * load_lanes(ar) - 1.0;
+                const Lanes A = 1.0 / d;
+                rotate(sxx, szz, sxz, w);
+                Lanes exx, ezz, exz;
+                tri_rate<Lanes>(A, xa, za, ua, va, xb, zb, ub, vb, xc, zc, uc, vc, exx, ezz, exz);
+                store_lanes(dv, dvol_new);
+                store_lanes(ar, A);
+                store_tri_tensor(ts, sxx, szz, sxz, syy);
+                for (int k = 0; k < 4; ++k) r.exx[k] = exx[k], r.ezz[k] = ezz[k], r.exz[k] = exz[k];
+                w1 = w[0];
+                smean[0] = (sxx[0] + sxx[1] + sxx[2] + sxx[3]) * 0.25;
+                smean[1] = (szz[0] + szz[1] + szz[2] + szz[3]) * 0.25;
+                smean[2] = (sxz[0] + sxz[1] + sxz[2] + sxz[3]) * 0.25;
+            }
+#else
             for (int n = 0; n < nvec; ++n) {
                 // the corners a, b, c of the lanes' triangles
                 Lanes xa, za, ua, va, xb, zb, ub, vb, xc, zc, uc, vc, a_old, sxx, szz, sxz;
@@ -162,11 +196,13 @@ void ko_move() {
                 }
                 if (n == 0) w1 = w[0];
             }
+            for (int c = 0; c < 3; ++c) smean[c] = (ts[c] + ts[4 + c] + ts[8 + c] + ts[12 + c]) * 0.25;
+#endif
             rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w1);
 
             // the next step's strain rates, from the moved element and its co-rotated stresses
             finish_rates(r, mixed);
-            store_rates_ahead(j, i, r, ts);
+            store_rates_ahead(j, i, r, smean);
         }
     }
     rates_ahead.step = process.nloop + 1;
