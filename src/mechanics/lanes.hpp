@@ -94,31 +94,33 @@ using LaneIndex = long long __attribute__((vector_size(sizeof(Lanes))));
     std::memcpy(t, &v, sizeof v);
 }
 
+// The 4 x 4 transpose: lane k of vector c goes to lane c of vector k.
+[[gnu::always_inline]] inline void transpose4(Lanes& v0, Lanes& v1, Lanes& v2, Lanes& v3) {
+    const Lanes e01 = __builtin_shuffle(v0, v1, LaneIndex{0, 4, 2, 6});
+    const Lanes o01 = __builtin_shuffle(v0, v1, LaneIndex{1, 5, 3, 7});
+    const Lanes e23 = __builtin_shuffle(v2, v3, LaneIndex{0, 4, 2, 6});
+    const Lanes o23 = __builtin_shuffle(v2, v3, LaneIndex{1, 5, 3, 7});
+    v0 = __builtin_shuffle(e01, e23, LaneIndex{0, 1, 4, 5});
+    v2 = __builtin_shuffle(e01, e23, LaneIndex{2, 3, 6, 7});
+    v1 = __builtin_shuffle(o01, o23, LaneIndex{0, 1, 4, 5});
+    v3 = __builtin_shuffle(o01, o23, LaneIndex{2, 3, 6, 7});
+}
+
 // The four components of the four triangles of an element, stored triangle after triangle
 // (t[4 k + c]), as one vector per component: one load per triangle and a transpose. Only data
 // move, so every lane holds the stored bits.
 [[gnu::always_inline]] inline void load_tri_tensor(const double* t, Lanes& c0, Lanes& c1, Lanes& c2, Lanes& c3) {
-    const Lanes r0 = load_lanes(t), r1 = load_lanes(t + 4), r2 = load_lanes(t + 8), r3 = load_lanes(t + 12);
-    const Lanes c02_01 = __builtin_shuffle(r0, r1, LaneIndex{0, 4, 2, 6});
-    const Lanes c13_01 = __builtin_shuffle(r0, r1, LaneIndex{1, 5, 3, 7});
-    const Lanes c02_23 = __builtin_shuffle(r2, r3, LaneIndex{0, 4, 2, 6});
-    const Lanes c13_23 = __builtin_shuffle(r2, r3, LaneIndex{1, 5, 3, 7});
-    c0 = __builtin_shuffle(c02_01, c02_23, LaneIndex{0, 1, 4, 5});
-    c2 = __builtin_shuffle(c02_01, c02_23, LaneIndex{2, 3, 6, 7});
-    c1 = __builtin_shuffle(c13_01, c13_23, LaneIndex{0, 1, 4, 5});
-    c3 = __builtin_shuffle(c13_01, c13_23, LaneIndex{2, 3, 6, 7});
+    c0 = load_lanes(t), c1 = load_lanes(t + 4), c2 = load_lanes(t + 8), c3 = load_lanes(t + 12);
+    transpose4(c0, c1, c2, c3);
 }
 
 // The inverse of load_tri_tensor.
 [[gnu::always_inline]] inline void store_tri_tensor(double* t, Lanes c0, Lanes c1, Lanes c2, Lanes c3) {
-    const Lanes c01_01 = __builtin_shuffle(c0, c1, LaneIndex{0, 4, 1, 5});
-    const Lanes c23_01 = __builtin_shuffle(c2, c3, LaneIndex{0, 4, 1, 5});
-    const Lanes c01_23 = __builtin_shuffle(c0, c1, LaneIndex{2, 6, 3, 7});
-    const Lanes c23_23 = __builtin_shuffle(c2, c3, LaneIndex{2, 6, 3, 7});
-    store_lanes(t, __builtin_shuffle(c01_01, c23_01, LaneIndex{0, 1, 4, 5}));
-    store_lanes(t + 4, __builtin_shuffle(c01_01, c23_01, LaneIndex{2, 3, 6, 7}));
-    store_lanes(t + 8, __builtin_shuffle(c01_23, c23_23, LaneIndex{0, 1, 4, 5}));
-    store_lanes(t + 12, __builtin_shuffle(c01_23, c23_23, LaneIndex{2, 3, 6, 7}));
+    transpose4(c0, c1, c2, c3);
+    store_lanes(t, c0);
+    store_lanes(t + 4, c1);
+    store_lanes(t + 8, c2);
+    store_lanes(t + 12, c3);
 }
 #endif
 

@@ -328,10 +328,21 @@ struct TriRate {
         plastic_set(A);
         maxwell_set(B);
         // the weaker law: the set with the smaller element-mean shear stress
+#if defined(__AVX__)
+        // six sums over the triangles, four and two to a vector, each lane one sum
+        Lanes t0 = A[0].s11, t1 = A[0].s22, t2 = A[0].s12, t3 = B[0].s11;
+        Lanes u0 = B[0].s22, u1 = B[0].s12, u2{}, u3{};
+        transpose4(t0, t1, t2, t3);
+        transpose4(u0, u1, u2, u3);
+        const Lanes st = splat(0.0) + t0 + t1 + t2 + t3;
+        const Lanes su = splat(0.0) + u0 + u1 + u2 + u3;
+        const double axx = st[0], azz = st[1], axz = st[2], bxx = st[3], bzz = su[0], bxz = su[1];
+#else
         const double axx = tri_sum(A, &TriStress::s11), azz = tri_sum(A, &TriStress::s22);
         const double axz = tri_sum(A, &TriStress::s12);
         const double bxx = tri_sum(B, &TriStress::s11), bzz = tri_sum(B, &TriStress::s22);
         const double bxz = tri_sum(B, &TriStress::s12);
+#endif
         const double s_p = (axx - azz) * (axx - azz) + 4.0 * axz * axz;
         const double s_v = (bxx - bzz) * (bxx - bzz) + 4.0 * bxz * bxz;
         if (s_v > s_p) {
@@ -411,12 +422,13 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         // softened strength and the viscosity of this step
         const bool uses_plastic = rheol_code::uses_plastic(code);
         const bool uses_maxwell = rheol_code::uses_maxwell(code);
-        PlasticConsts plc{};
+        PlasticConsts plc_new{};
+        const PlasticConsts* plc = &plc_new;  // the kept constants, or this element's own
         if (uses_plastic) {
             const double ap = aps(j, i);
             const std::uint64_t ab = std::bit_cast<std::uint64_t>(ap);
             if (strength.valid && strength.ph == p.ph && strength.ap_bits == ab && !p.perturbed) {
-                plc = strength.plc;
+                plc = &strength.plc;
             } else {
                 double coh = p.coh, phi = p.phi, psi = p.psi, hardn = 0.0;
                 if (!soften(p.ph, ap, coh, phi, psi, seed, hardn)) {
@@ -426,8 +438,8 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
                     end.fail_ap = ap;
                     return end;
                 }
-                plc = plastic_consts(trig, p.K, p.G, coh, phi, psi, hardn, pc.tens_max);
-                if (!p.perturbed) strength = {true, p.ph, ab, plc};
+                plc_new = plastic_consts(trig, p.K, p.G, coh, phi, psi, hardn, pc.tens_max);
+                if (!p.perturbed) strength = {true, p.ph, ab, plc_new};
             }
         }
         if (rheol_code::refreshes_visc(code) && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
@@ -474,7 +486,7 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
             Lanes dv[nvec];
             for (int v = 0; v < nvec; ++v) dv[v] = tri_lanes(&dvol(1, j, i), 1, 0, v * lane_count);
             int mode = irh_mode(j, i);
-            apply_law(pc, p, plc, mc, E, dv, S, dep, mode, plastic_acted, in_dike, dk, shape, end.max_de_trace,
+            apply_law(pc, p, *plc, mc, E, dv, S, dep, mode, plastic_acted, in_dike, dk, shape, end.max_de_trace,
                       end.max_dvol);
             irh_mode(j, i) = mode;
         }
@@ -495,7 +507,17 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         if (pc.t_heal != 0.0) ap = ap / (1.0 + dt / pc.t_heal);
         aps(j, i) = ap;
 
+#if defined(__AVX__)
+        {
+            // the rates' sums over the triangles, xx, zz and xz in the lanes of one vector
+            Lanes t0 = E[0].e11, t1 = E[0].e22, t2 = E[0].e12, t3{};
+            transpose4(t0, t1, t2, t3);
+            const Lanes inc = 0.25 * dt * (t0 + t1 + t2 + t3);
+            for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += inc[c];
+        }
+#else
         for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += 0.25 * dt * (sr[c] + sr[3 + c] + sr[6 + c] + sr[9 + c]);
+#endif
     }
     return end;
 }
