@@ -91,8 +91,19 @@ struct RatesAhead {
 };
 inline RatesAhead rates_ahead;
 
-// Keeps element (j, i)'s rates r for the next step, with its shear-heating factors from its
-// mean stress (the mean over its triangles of xx, zz and xz, each summed in triangle order).
+// Keeps element (j, i)'s invariant r.rate for the next step, with its shear-heating factors
+// from its mean stress (the mean over its triangles of xx, zz and xz, each summed in triangle
+// order); the means of r must be set.
+[[gnu::always_inline]] inline void keep_rates_ahead(int j, int i, const ElemRates& r, const double (&smean)[3]) {
+    rates_ahead.rate(j, i) = r.rate;
+    if (r.rate != 0.0) {
+        const HeatFactors h = heat_factors(r, smean[0], smean[1], smean[2]);
+        rates_ahead.heat_ratio(j, i) = h.ratio;
+        rates_ahead.heat_form(j, i) = h.form;
+    }
+}
+
+// Keeps element (j, i)'s triangle rates r in tri_srate and the rest as keep_rates_ahead.
 [[gnu::always_inline]] inline void store_rates_ahead(int j, int i, const ElemRates& r, const double (&smean)[3]) {
     auto& tri_srate = all_arrays.tri_srate;
     double* out = &tri_srate(1, 1, j, i);
@@ -101,12 +112,7 @@ inline RatesAhead rates_ahead;
         out[3 * k + 1] = r.ezz[k];
         out[3 * k + 2] = r.exz[k];
     }
-    rates_ahead.rate(j, i) = r.rate;
-    if (r.rate != 0.0) {
-        const HeatFactors h = heat_factors(r, smean[0], smean[1], smean[2]);
-        rates_ahead.heat_ratio(j, i) = h.ratio;
-        rates_ahead.heat_form(j, i) = h.form;
-    }
+    keep_rates_ahead(j, i, r, smean);
 }
 
 }  // namespace tolvena

@@ -40,6 +40,21 @@ template <typename T>
 constexpr int corner_a[4] = {0, 1, 0, 0}, corner_b[4] = {1, 3, 1, 3}, corner_c[4] = {2, 2, 3, 2};
 constexpr int nvec = 4 / lane_count;
 
+#if defined(__AVX__)
+// The mixing of the strain rates in the triangle pairs (1, 2) and (3, 4), four triangles as the
+// lanes: each lane of a pair takes the pair's mean volumetric rate, formed as one triangle's
+// scalar mixing forms it, and keeps its own e_xx - e_zz.
+[[gnu::always_inline]] inline void mix_pairs(Lanes& exx, Lanes& ezz) {
+    const LaneIndex other{1, 0, 3, 2};  // the other triangle of the pair
+    const LaneIndex first{0, 0, 2, 2};  // the first triangle of the pair
+    const Lanes sum = exx + ezz + __builtin_shuffle(exx, other) + __builtin_shuffle(ezz, other);
+    const Lanes s = __builtin_shuffle(0.5 * sum, first);
+    const Lanes d = exx - ezz;
+    exx = 0.5 * (s + d);
+    ezz = 0.5 * (s - d);
+}
+#endif
+
 // First-order co-rotation of an in-plane tensor (xx, zz, xz) by the spin increment w.
 template <typename T>
 [[gnu::always_inline]] inline void rotate(T& sxx, T& szz, T& sxz, T w) {
@@ -80,6 +95,7 @@ void ko_move() {
     auto& dvol = geom_arrays.dvol;
     auto& topo0 = geom_arrays.topo0;
     auto& tri_stress = all_arrays.tri_stress;
+    [[maybe_unused]] auto& tri_srate = all_arrays.tri_srate;
     auto& strain = all_arrays.strain;
     const auto& vel = all_arrays.vel;
     const double dt = process.dt;
@@ -161,12 +177,29 @@ void ko_move() {
                 store_lanes(dv, dvol_new);
                 store_lanes(ar, A);
                 store_tri_tensor(ts, sxx, szz, sxz, syy);
-                for (int k = 0; k < 4; ++k) r.exx[k] = exx[k], r.ezz[k] = ezz[k], r.exz[k] = exz[k];
                 w1 = w[0];
-                smean[0] = (sxx[0] + sxx[1] + sxx[2] + sxx[3]) * 0.25;
-                smean[1] = (szz[0] + szz[1] + szz[2] + szz[3]) * 0.25;
-                smean[2] = (sxz[0] + sxz[1] + sxz[2] + sxz[3]) * 0.25;
+
+                // the next step's rates: mixed in the pairs (1, 2) and (3, 4), then turned to one
+                // row per triangle (xx, zz, xz), which is how tri_srate keeps them, and whose sum
+                // holds the three sums over the triangles
+                if (mixed) mix_pairs(exx, ezz);
+                Lanes q0 = exx, q1 = ezz, q2 = exz, q3{};
+                transpose4(q0, q1, q2, q3);
+                const Lanes m = (q0 + q1 + q2 + q3) * 0.25;
+                double* out = &tri_srate(1, 1, j, i);
+                store_lanes(out, q0);  // each row's fourth lane is overwritten by the next row
+                store_lanes(out + 3, q1);
+                store_lanes(out + 6, q2);
+                out[9] = q3[0], out[10] = q3[1], out[11] = q3[2];
+                r.mxx = m[0], r.mzz = m[1], r.mxz = m[2];
+                r.rate = second_inv(r.mxx, r.mzz, r.mxz);
+                Lanes p0 = sxx, p1 = szz, p2 = sxz, p3{};
+                transpose4(p0, p1, p2, p3);
+                const Lanes sm = (p0 + p1 + p2 + p3) * 0.25;
+                smean[0] = sm[0], smean[1] = sm[1], smean[2] = sm[2];
             }
+            rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w1);
+            keep_rates_ahead(j, i, r, smean);
 #else
             for (int n = 0; n < nvec; ++n) {
                 // the corners a, b, c of the lanes' triangles
@@ -197,12 +230,12 @@ void ko_move() {
                 if (n == 0) w1 = w[0];
             }
             for (int c = 0; c < 3; ++c) smean[c] = (ts[c] + ts[4 + c] + ts[8 + c] + ts[12 + c]) * 0.25;
-#endif
             rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w1);
 
             // the next step's strain rates, from the moved element and its co-rotated stresses
             finish_rates(r, mixed);
             store_rates_ahead(j, i, r, smean);
+#endif
         }
     }
     rates_ahead.step = process.nloop + 1;
