@@ -80,8 +80,16 @@ constexpr int lane_count = sizeof(Lanes) / sizeof(double);
 #if defined(__AVX__)
 // With four lanes, an element's four triangles fill one vector: lane k is triangle k + 1.
 
-// Lane indices of __builtin_shuffle.
-using LaneIndex = long long __attribute__((vector_size(sizeof(Lanes))));
+// The lanes I0..I3 of a and b side by side (a's lanes 0-3, b's 4-7), and of a alone.
+template <int I0, int I1, int I2, int I3>
+[[gnu::always_inline]] inline Lanes shuffle(Lanes a, Lanes b) {
+    return __builtin_shufflevector(a, b, I0, I1, I2, I3);
+}
+
+template <int I0, int I1, int I2, int I3>
+[[gnu::always_inline]] inline Lanes permute(Lanes a) {
+    return __builtin_shufflevector(a, a, I0, I1, I2, I3);
+}
 
 // Four consecutive doubles as one vector, and back.
 [[gnu::always_inline]] inline Lanes load_lanes(const double* t) {
@@ -96,14 +104,14 @@ using LaneIndex = long long __attribute__((vector_size(sizeof(Lanes))));
 
 // The 4 x 4 transpose: lane k of vector c goes to lane c of vector k.
 [[gnu::always_inline]] inline void transpose4(Lanes& v0, Lanes& v1, Lanes& v2, Lanes& v3) {
-    const Lanes e01 = __builtin_shuffle(v0, v1, LaneIndex{0, 4, 2, 6});
-    const Lanes o01 = __builtin_shuffle(v0, v1, LaneIndex{1, 5, 3, 7});
-    const Lanes e23 = __builtin_shuffle(v2, v3, LaneIndex{0, 4, 2, 6});
-    const Lanes o23 = __builtin_shuffle(v2, v3, LaneIndex{1, 5, 3, 7});
-    v0 = __builtin_shuffle(e01, e23, LaneIndex{0, 1, 4, 5});
-    v2 = __builtin_shuffle(e01, e23, LaneIndex{2, 3, 6, 7});
-    v1 = __builtin_shuffle(o01, o23, LaneIndex{0, 1, 4, 5});
-    v3 = __builtin_shuffle(o01, o23, LaneIndex{2, 3, 6, 7});
+    const Lanes e01 = shuffle<0, 4, 2, 6>(v0, v1);
+    const Lanes o01 = shuffle<1, 5, 3, 7>(v0, v1);
+    const Lanes e23 = shuffle<0, 4, 2, 6>(v2, v3);
+    const Lanes o23 = shuffle<1, 5, 3, 7>(v2, v3);
+    v0 = shuffle<0, 1, 4, 5>(e01, e23);
+    v2 = shuffle<2, 3, 6, 7>(e01, e23);
+    v1 = shuffle<0, 1, 4, 5>(o01, o23);
+    v3 = shuffle<2, 3, 6, 7>(o01, o23);
 }
 
 // The four components of the four triangles of an element, stored triangle after triangle

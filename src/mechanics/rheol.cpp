@@ -266,12 +266,14 @@ inline DikeStress dike_increments(const PassConsts& pc, const PhaseConsts& p, in
     return dike_stress(p.lame_l, p.G, rate, mesh.inject_sides, pc.dt, w, pc.ncol);
 }
 
-// The sum over the triangles, from 0 in triangle order.
+#if !defined(__AVX__)
+// The sum over the triangles, from 0 in triangle order (with four lanes, by a transpose).
 [[gnu::always_inline]] inline double tri_sum(const ElemStress& S, Lanes TriStress::*c) {
     double sum = 0.0;
     for (int k = 0; k < 4; ++k) sum += (S[k / lane_count].*c)[k % lane_count];
     return sum;
 }
+#endif
 
 // The strain rates of an element's triangles, one vector of triangles each.
 struct TriRate {
@@ -453,9 +455,9 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         {
             // xx, zz, xz of the four triangles in turn, three vectors in a row
             const Lanes a = load_lanes(sr), b = load_lanes(sr + 4), c = load_lanes(sr + 8);
-            E[0].e11 = __builtin_shuffle(__builtin_shuffle(a, b, LaneIndex{0, 3, 6, 0}), c, LaneIndex{0, 1, 2, 5});
-            E[0].e22 = __builtin_shuffle(__builtin_shuffle(a, b, LaneIndex{1, 4, 7, 0}), c, LaneIndex{0, 1, 2, 6});
-            E[0].e12 = __builtin_shuffle(__builtin_shuffle(a, b, LaneIndex{2, 5, 0, 0}), c, LaneIndex{0, 1, 4, 7});
+            E[0].e11 = shuffle<0, 1, 2, 5>(shuffle<0, 3, 6, 0>(a, b), c);
+            E[0].e22 = shuffle<0, 1, 2, 6>(shuffle<1, 4, 7, 0>(a, b), c);
+            E[0].e12 = shuffle<0, 1, 4, 7>(shuffle<2, 5, 0, 0>(a, b), c);
         }
 #else
         for (int v = 0; v < nvec; ++v) {

@@ -16,13 +16,6 @@ double stressi(int i, int j);
 double stressii(int i, int j);
 double srateii(int i, int j);
 
-// The corners of an element: 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1), with their
-// coordinates x, z and velocities u, w.
-struct ElemCorners {
-    double x1, z1, x2, z2, x3, z3, x4, z4;
-    double u1, w1, u2, w2, u3, w3, u4, w4;
-};
-
 // What the strain rates of an element give: the rates of its triangles 1 (1,2,3), 2 (2,4,3),
 // 3 (1,2,4), 4 (1,4,3), their means and the invariant of the mean.
 struct ElemRates {
@@ -47,24 +40,6 @@ inline double second_inv(double xx, double zz, double xz) {
     r.mzz = (r.ezz[0] + r.ezz[1] + r.ezz[2] + r.ezz[3]) * 0.25;
     r.mxz = (r.exz[0] + r.exz[1] + r.exz[2] + r.exz[3]) * 0.25;
     r.rate = second_inv(r.mxx, r.mzz, r.mxz);
-}
-
-// The rates of the element with corners c and inverse doubled triangle areas A, taking two
-// triangles at a time; with mixed, both triangles of a pair take the pair's mean volumetric rate.
-[[gnu::always_inline]] inline void elem_rates(const ElemCorners& c, const double (&A)[4], bool mixed, ElemRates& r) {
-    using Pair = double __attribute__((vector_size(16)));
-    // triangles 1 and 2 in one pair, 3 and 4 in the other
-    Pair xx12, zz12, xz12, xx34, zz34, xz34;
-    tri_rate<Pair>(Pair{A[0], A[1]}, Pair{c.x1, c.x2}, Pair{c.z1, c.z2}, Pair{c.u1, c.u2}, Pair{c.w1, c.w2},
-                   Pair{c.x2, c.x4}, Pair{c.z2, c.z4}, Pair{c.u2, c.u4}, Pair{c.w2, c.w4}, Pair{c.x3, c.x3},
-                   Pair{c.z3, c.z3}, Pair{c.u3, c.u3}, Pair{c.w3, c.w3}, xx12, zz12, xz12);
-    tri_rate<Pair>(Pair{A[2], A[3]}, Pair{c.x1, c.x1}, Pair{c.z1, c.z1}, Pair{c.u1, c.u1}, Pair{c.w1, c.w1},
-                   Pair{c.x2, c.x4}, Pair{c.z2, c.z4}, Pair{c.u2, c.u4}, Pair{c.w2, c.w4}, Pair{c.x4, c.x3},
-                   Pair{c.z4, c.z3}, Pair{c.u4, c.u3}, Pair{c.w4, c.w3}, xx34, zz34, xz34);
-    r.exx[0] = xx12[0], r.exx[1] = xx12[1], r.exx[2] = xx34[0], r.exx[3] = xx34[1];
-    r.ezz[0] = zz12[0], r.ezz[1] = zz12[1], r.ezz[2] = zz34[0], r.ezz[3] = zz34[1];
-    r.exz[0] = xz12[0], r.exz[1] = xz12[1], r.exz[2] = xz34[0], r.exz[3] = xz34[1];
-    finish_rates(r, mixed);
 }
 
 // The two factors of an element's shear heating beside dt, for a non-zero rate: the effective

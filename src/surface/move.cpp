@@ -36,23 +36,34 @@ template <typename T>
     return 0.5 * (dvxdz - dvzdx) * dt;
 }
 
-// The corners of triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4), 4 (1,4,3), counted from 0.
-constexpr int corner_a[4] = {0, 1, 0, 0}, corner_b[4] = {1, 3, 1, 3}, corner_c[4] = {2, 2, 3, 2};
-constexpr int nvec = 4 / lane_count;
-
+// The corners a, b, c of triangles 1 (1,2,3), 2 (2,4,3), 3 (1,2,4), 4 (1,4,3), counted from 0.
 #if defined(__AVX__)
+// From a vector of an element's four corners, the corner a, b or c of each triangle, lane k
+// triangle k + 1.
+[[gnu::always_inline]] inline Lanes at_a(Lanes corners) {
+    return permute<0, 1, 0, 0>(corners);
+}
+[[gnu::always_inline]] inline Lanes at_b(Lanes corners) {
+    return permute<1, 3, 1, 3>(corners);
+}
+[[gnu::always_inline]] inline Lanes at_c(Lanes corners) {
+    return permute<2, 2, 3, 2>(corners);
+}
+
 // The mixing of the strain rates in the triangle pairs (1, 2) and (3, 4), four triangles as the
 // lanes: each lane of a pair takes the pair's mean volumetric rate, formed as one triangle's
 // scalar mixing forms it, and keeps its own e_xx - e_zz.
 [[gnu::always_inline]] inline void mix_pairs(Lanes& exx, Lanes& ezz) {
-    const LaneIndex other{1, 0, 3, 2};  // the other triangle of the pair
-    const LaneIndex first{0, 0, 2, 2};  // the first triangle of the pair
-    const Lanes sum = exx + ezz + __builtin_shuffle(exx, other) + __builtin_shuffle(ezz, other);
-    const Lanes s = __builtin_shuffle(0.5 * sum, first);
+    // permute<1, 0, 3, 2> brings the other triangle of the pair, permute<0, 0, 2, 2> the first
+    const Lanes sum = exx + ezz + permute<1, 0, 3, 2>(exx) + permute<1, 0, 3, 2>(ezz);
+    const Lanes s = permute<0, 0, 2, 2>(0.5 * sum);
     const Lanes d = exx - ezz;
     exx = 0.5 * (s + d);
     ezz = 0.5 * (s - d);
 }
+#else
+constexpr int corner_a[4] = {0, 1, 0, 0}, corner_b[4] = {1, 3, 1, 3}, corner_c[4] = {2, 2, 3, 2};
+constexpr int nvec = 4 / lane_count;
 #endif
 
 // First-order co-rotation of an in-plane tensor (xx, zz, xz) by the spin increment w.
@@ -156,15 +167,9 @@ void ko_move() {
                 // the four corners in one vector each, the lanes' corners a, b, c picked from them
                 const Lanes cx{x[0], x[1], x[2], x[3]}, cz{z[0], z[1], z[2], z[3]};
                 const Lanes cu{u[0], u[1], u[2], u[3]}, cv{v[0], v[1], v[2], v[3]};
-                const LaneIndex pa{corner_a[0], corner_a[1], corner_a[2], corner_a[3]};
-                const LaneIndex pb{corner_b[0], corner_b[1], corner_b[2], corner_b[3]};
-                const LaneIndex pc{corner_c[0], corner_c[1], corner_c[2], corner_c[3]};
-                const Lanes xa = __builtin_shuffle(cx, pa), za = __builtin_shuffle(cz, pa);
-                const Lanes ua = __builtin_shuffle(cu, pa), va = __builtin_shuffle(cv, pa);
-                const Lanes xb = __builtin_shuffle(cx, pb), zb = __builtin_shuffle(cz, pb);
-                const Lanes ub = __builtin_shuffle(cu, pb), vb = __builtin_shuffle(cv, pb);
-                const Lanes xc = __builtin_shuffle(cx, pc), zc = __builtin_shuffle(cz, pc);
-                const Lanes uc = __builtin_shuffle(cu, pc), vc = __builtin_shuffle(cv, pc);
+                const Lanes xa = at_a(cx), za = at_a(cz), ua = at_a(cu), va = at_a(cv);
+                const Lanes xb = at_b(cx), zb = at_b(cz), ub = at_b(cu), vb = at_b(cv);
+                const Lanes xc = at_c(cx), zc = at_c(cz), uc = at_c(cu), vc = at_c(cv);
                 Lanes sxx, szz, sxz, syy;
                 load_tri_tensor(ts, sxx, szz, sxz, syy);
                 const Lanes d = twice_area(xa, za, xb, zb, xc, zc);
