@@ -61,6 +61,45 @@ template <typename T>
     exx = 0.5 * (s + d);
     ezz = 0.5 * (s - d);
 }
+
+// The last work of the next step's rates for up to four elements of a column, rows j0 ..
+// j0 + n - 1, one element to a lane: the invariant of the mean rate and, where it is not zero,
+// the shear-heating factors (as keep_rates_ahead forms them for one element). Each element's
+// mean rate and mean stress come as one vector (xx, zz, xz); these wait in the batch until four
+// are there, so the square roots and the division of four elements run side by side.
+struct TailBatch {
+    Lanes m[4]{}, s[4]{};
+    int j0 = 0, n = 0;
+};
+
+void finish_batch(TailBatch& b, int i) {
+    Lanes mxx = b.m[0], mzz = b.m[1], mxz = b.m[2], m3 = b.m[3];
+    Lanes sxx = b.s[0], szz = b.s[1], sxz = b.s[2], s3 = b.s[3];
+    transpose4(mxx, mzz, mxz, m3);
+    transpose4(sxx, szz, sxz, s3);
+    const Lanes rate = 0.5 * lane_sqrt((mxx - mzz) * (mxx - mzz) + 4.0 * mxz * mxz);
+    const Lanes tau = 0.5 * lane_sqrt((sxx - szz) * (sxx - szz) + 4.0 * sxz * sxz);
+    const Lanes em = 0.5 * (mxx + mzz);
+    const Lanes ratio = tau / rate;
+    const Lanes form = 2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em);
+    const LaneMask moving = rate != 0.0;
+    double* out_rate = &rates_ahead.rate(b.j0, i);
+    double* out_ratio = &rates_ahead.heat_ratio(b.j0, i);
+    double* out_form = &rates_ahead.heat_form(b.j0, i);
+    if (b.n == 4) {
+        // an element at rest keeps the factors it had
+        store_lanes(out_rate, rate);
+        store_lanes(out_ratio, pick(moving, ratio, load_lanes(out_ratio)));
+        store_lanes(out_form, pick(moving, form, load_lanes(out_form)));
+    } else {
+        for (int l = 0; l < b.n; ++l) {
+            out_rate[l] = rate[l];
+            if (rate[l] != 0.0) out_ratio[l] = ratio[l], out_form[l] = form[l];
+        }
+    }
+    b.n = 0;
+}
+
 #else
 constexpr int corner_a[4] = {0, 1, 0, 0}, corner_b[4] = {1, 3, 1, 3}, corner_c[4] = {2, 2, 3, 2};
 constexpr int nvec = 4 / lane_count;
@@ -149,6 +188,9 @@ void ko_move() {
         // step's strain rates, the element's four triangles as the lanes of nvec vectors
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= nx - 1; ++i) {
+#if defined(__AVX__)
+        TailBatch batch;
+#endif
         for (int j = 1; j <= nz - 1; ++j) {
             // corners 1 = (j,i), 2 = (j+1,i), 3 = (j,i+1), 4 = (j+1,i+1)
             const double x[4] = {cord(j, i, 1), cord(j + 1, i, 1), cord(j, i + 1, 1), cord(j + 1, i + 1, 1)};
@@ -159,9 +201,6 @@ void ko_move() {
             double* dv = &dvol(1, j, i);
             double* ts = &tri_stress(1, 1, j, i);
 
-            ElemRates r;
-            double w1 = 0.0;  // the spin increment of triangle 1, which turns the element's strain
-            double smean[3];  // the element's mean co-rotated xx, zz, xz, for the shear heating
 #if defined(__AVX__)
             {
                 // the four corners in one vector each, the lanes' corners a, b, c picked from them
@@ -182,7 +221,6 @@ void ko_move() {
                 store_lanes(dv, dvol_new);
                 store_lanes(ar, A);
                 store_tri_tensor(ts, sxx, szz, sxz, syy);
-                w1 = w[0];
 
                 // the next step's rates: mixed in the pairs (1, 2) and (3, 4), then turned to one
                 // row per triangle (xx, zz, xz), which is how tri_srate keeps them, and whose sum
@@ -190,22 +228,23 @@ void ko_move() {
                 if (mixed) mix_pairs(exx, ezz);
                 Lanes q0 = exx, q1 = ezz, q2 = exz, q3{};
                 transpose4(q0, q1, q2, q3);
-                const Lanes m = (q0 + q1 + q2 + q3) * 0.25;
                 double* out = &tri_srate(1, 1, j, i);
                 store_lanes(out, q0);  // each row's fourth lane is overwritten by the next row
                 store_lanes(out + 3, q1);
                 store_lanes(out + 6, q2);
                 out[9] = q3[0], out[10] = q3[1], out[11] = q3[2];
-                r.mxx = m[0], r.mzz = m[1], r.mxz = m[2];
-                r.rate = second_inv(r.mxx, r.mzz, r.mxz);
                 Lanes p0 = sxx, p1 = szz, p2 = sxz, p3{};
                 transpose4(p0, p1, p2, p3);
-                const Lanes sm = (p0 + p1 + p2 + p3) * 0.25;
-                smean[0] = sm[0], smean[1] = sm[1], smean[2] = sm[2];
+                if (batch.n == 0) batch.j0 = j;
+                batch.m[batch.n] = (q0 + q1 + q2 + q3) * 0.25;
+                batch.s[batch.n] = (p0 + p1 + p2 + p3) * 0.25;
+                if (++batch.n == 4) finish_batch(batch, i);
+                rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w[0]);
             }
-            rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w1);
-            keep_rates_ahead(j, i, r, smean);
 #else
+            ElemRates r;
+            double w1 = 0.0;  // the spin increment of triangle 1, which turns the element's strain
+            double smean[3];  // the element's mean co-rotated xx, zz, xz, for the shear heating
             for (int n = 0; n < nvec; ++n) {
                 // the corners a, b, c of the lanes' triangles
                 Lanes xa, za, ua, va, xb, zb, ub, vb, xc, zc, uc, vc, a_old, sxx, szz, sxz;
@@ -242,6 +281,12 @@ void ko_move() {
             store_rates_ahead(j, i, r, smean);
 #endif
         }
+#if defined(__AVX__)
+        if (batch.n > 0) {
+            for (int k = batch.n; k < 4; ++k) batch.m[k] = batch.s[k] = Lanes{};
+            finish_batch(batch, i);
+        }
+#endif
     }
     rates_ahead.step = process.nloop + 1;
 }
