@@ -27,6 +27,11 @@ constexpr int lane_count = sizeof(Lanes) / sizeof(double);
     return m ? a : b;
 }
 
+// std::max of every lane: b where a < b, else a (so a NaN in b leaves a).
+[[gnu::always_inline]] inline Lanes lane_max(Lanes a, Lanes b) {
+    return pick(a < b, b, a);
+}
+
 // Every lane set to v.
 [[gnu::always_inline]] inline Lanes splat(double v) {
     Lanes r;
@@ -77,6 +82,17 @@ constexpr int lane_count = sizeof(Lanes) / sizeof(double);
     return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(x) & magnitude);
 }
 
+// lane_count consecutive doubles as one vector, and back.
+[[gnu::always_inline]] inline Lanes load_lanes(const double* t) {
+    Lanes v;
+    std::memcpy(&v, t, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store_lanes(double* t, Lanes v) {
+    std::memcpy(t, &v, sizeof v);
+}
+
 #if defined(__AVX__)
 // With four lanes, an element's four triangles fill one vector: lane k is triangle k + 1.
 
@@ -89,17 +105,6 @@ template <int I0, int I1, int I2, int I3>
 template <int I0, int I1, int I2, int I3>
 [[gnu::always_inline]] inline Lanes permute(Lanes a) {
     return __builtin_shufflevector(a, a, I0, I1, I2, I3);
-}
-
-// Four consecutive doubles as one vector, and back.
-[[gnu::always_inline]] inline Lanes load_lanes(const double* t) {
-    Lanes v;
-    std::memcpy(&v, t, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store_lanes(double* t, Lanes v) {
-    std::memcpy(t, &v, sizeof v);
 }
 
 // The 4 x 4 transpose: lane k of vector c goes to lane c of vector k.

@@ -129,6 +129,18 @@ using ElemStress = TriStress[nvec];
 // Gives both triangles of each pair (1, 2 and 3, 4) the area-weighted mean of their in-plane
 // mean stresses (the A are the inverse doubled areas), keeping each one's deviator.
 [[gnu::always_inline]] inline void mix_mean_pairs(const double (&A)[4], ElemStress& S) {
+#if defined(__AVX__)
+    // the pair sums in the lanes: lane 0 for the pair (1, 2), lane 2 for (3, 4), each with its
+    // terms in their order; permute<1, 0, 3, 2> brings the other triangle of the pair
+    const Lanes a = load_lanes(A);
+    const Lanes m = (S[0].s11 + S[0].s22) / 2.0;
+    const Lanes a_other = permute<1, 0, 3, 2>(a);
+    const Lanes num = a_other * m;
+    const Lanes mbar = (num + permute<1, 0, 3, 2>(num)) / (a + a_other);
+    const Lanes mb = permute<0, 0, 2, 2>(mbar);
+    S[0].s11 = S[0].s11 - m + mb;
+    S[0].s22 = S[0].s22 - m + mb;
+#else
     Lanes m[nvec];
     for (int v = 0; v < nvec; ++v) m[v] = (S[v].s11 + S[v].s22) / 2.0;
     double mbar[2];
@@ -142,6 +154,24 @@ using ElemStress = TriStress[nvec];
         S[v].s11 = S[v].s11 - m[v] + mb;
         S[v].s22 = S[v].s22 - m[v] + mb;
     }
+#endif
+}
+
+// The increment of an element's plastic strain from its triangles' increments dep: in each
+// pair, the mean weighted by the other triangle's inverse doubled area, halved.
+[[gnu::always_inline]] inline double pair_strain(const double (&A)[4], const Lanes (&dep)[nvec]) {
+#if defined(__AVX__)
+    // lane 0 the pair (1, 2), lane 2 the pair (3, 4), their terms in order
+    const Lanes a = load_lanes(A);
+    const Lanes a_other = permute<1, 0, 3, 2>(a);
+    const Lanes num = a_other * dep[0];
+    const Lanes q = 0.5 * (num + permute<1, 0, 3, 2>(num)) / (a + a_other);
+    return q[0] + q[2];
+#else
+    const double A1 = A[0], A2 = A[1], A3 = A[2], A4 = A[3];
+    const double d1 = tri_of(dep, 0), d2 = tri_of(dep, 1), d3 = tri_of(dep, 2), d4 = tri_of(dep, 3);
+    return 0.5 * (A2 * d1 + A1 * d2) / (A1 + A2) + 0.5 * (A4 * d3 + A3 * d4) / (A3 + A4);
+#endif
 }
 
 // What every element of one pass shares.
@@ -152,6 +182,7 @@ struct PassConsts {
     bool mix;
     bool therm_stress;
     double t_heal;
+    double heal;  // 1 + dt / t_heal, the healing divisor
     bool visc_step;
     bool dike_on;
     int iinj1, iinj2, jinj1, ncol, nrow;
@@ -165,6 +196,8 @@ struct PhaseConsts {
     double coh = 0.0, phi = 0.0, psi = 0.0;
     double alpha = 0.0;
     bool perturbed = false;  // a softened element draws a strength perturbation
+    // which laws the code takes, and whether it refreshes the viscosity
+    bool plastic_law = false, maxwell_law = false, any_law = false, visc_refresh = false;
 };
 
 inline PhaseConsts phase_consts(int ph) {
@@ -179,6 +212,10 @@ inline PhaseConsts phase_consts(int ph) {
     p.psi = rheol.psi_ph(ph);
     p.alpha = rheol.alpha_t(ph);
     p.perturbed = strength_draws(ph) > 0;
+    p.plastic_law = rheol_code::uses_plastic(p.code);
+    p.maxwell_law = rheol_code::uses_maxwell(p.code);
+    p.any_law = p.code == rheol_code::elastic || p.plastic_law || p.maxwell_law;
+    p.visc_refresh = rheol_code::refreshes_visc(p.code);
     return p;
 }
 
@@ -287,8 +324,8 @@ struct TriRate {
 [[gnu::always_inline]] inline void apply_law(const PassConsts& pc, const PhaseConsts& p, const PlasticConsts& plc,
                                              const MaxwellConsts& mc, const TriRate (&E)[nvec], const Lanes (&dv)[nvec],
                                              ElemStress& S, Lanes (&dep)[nvec], int& mode, bool& plastic_acted,
-                                             bool in_dike, const DikeStress& dk, double shape, double& max_de_trace,
-                                             double& max_dvol) {
+                                             bool in_dike, const DikeStress& dk, double shape, Lanes& max_de_trace,
+                                             Lanes& max_dvol) {
     const int code = p.code;
     const int ndim = pc.ndim;
     const double dt = pc.dt;
@@ -301,15 +338,14 @@ struct TriRate {
             plastic_update(plc, ndim, dep[v], A[v].s11, A[v].s22, A[v].s33, A[v].s12, de[v].e11, de[v].e22, de33,
                            de[v].e12);
     };
-    // the Maxwell set, with the largest |trace| and |dv| taken in triangle order
+    // the Maxwell set, with the largest |trace| and |dv| taken lane by lane
     const auto maxwell_set = [&](ElemStress & B) __attribute__((always_inline)) {
-        Lanes tr[nvec];
-        for (int v = 0; v < nvec; ++v)
+        for (int v = 0; v < nvec; ++v) {
+            Lanes tr;
             maxwell_update(mc, ndim, B[v].s11, B[v].s22, B[v].s33, B[v].s12, de[v].e11, de[v].e22, de33, de[v].e12,
-                           dv[v], tr[v]);
-        for (int k = 0; k < 4; ++k) {
-            max_de_trace = std::max(max_de_trace, std::abs(tri_of(tr, k)));
-            max_dvol = std::max(max_dvol, std::abs(tri_of(dv, k)));
+                           dv[v], tr);
+            max_de_trace = lane_max(max_de_trace, lane_abs(tr));
+            max_dvol = lane_max(max_dvol, lane_abs(dv[v]));
         }
     };
 
@@ -389,6 +425,16 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
     auto& irh_mode = rheol_arrays.irh_mode;
 
     ColumnEnd end{max_de_trace, max_dvol};
+    // the largest |trace| and |dv| of the column's Maxwell updates, lane by lane, and folded into
+    // end where the column ends: a maximum is the same in any order
+    Lanes max_tr = splat(max_de_trace), max_dv = splat(max_dvol);
+    const auto finish = [&]() {
+        for (int l = 0; l < lane_count; ++l) {
+            end.max_de_trace = std::max(end.max_de_trace, max_tr[l]);
+            end.max_dvol = std::max(end.max_dvol, max_dv[l]);
+        }
+        return end;
+    };
     const double dt = pc.dt;
     const int jbot = pc.dike_on ? jbot_col(i) : 0;
     const bool dike_column = pc.dike_on && pc.iinj1 <= i && i <= pc.iinj2;
@@ -422,8 +468,8 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         if (pc.therm_stress) th = -p.K * p.alpha * (tj - temp0(j, i));
 
         // softened strength and the viscosity of this step
-        const bool uses_plastic = rheol_code::uses_plastic(code);
-        const bool uses_maxwell = rheol_code::uses_maxwell(code);
+        const bool uses_plastic = p.plastic_law;
+        const bool uses_maxwell = p.maxwell_law;
         PlasticConsts plc_new{};
         const PlasticConsts* plc = &plc_new;  // the kept constants, or this element's own
         if (uses_plastic) {
@@ -438,13 +484,13 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
                     end.fail_softening = true;
                     end.fail_ph = p.ph;
                     end.fail_ap = ap;
-                    return end;
+                    return finish();
                 }
                 plc_new = plastic_consts(trig, p.K, p.G, coh, phi, psi, hardn, pc.tens_max);
                 if (!p.perturbed) strength = {true, p.ph, ab, plc_new};
             }
         }
-        if (rheol_code::refreshes_visc(code) && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
+        if (p.visc_refresh && pc.visc_step) visc(j, i) = eff_visc(i, j, creep);
 
         // gather: the element's stresses with the thermal stress, and its strain rates
         ElemStress S;
@@ -468,7 +514,7 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
 
         Lanes dep[nvec] = {};
         bool plastic_acted = false;
-        if (code == rheol_code::elastic || rheol_code::uses_plastic(code) || rheol_code::uses_maxwell(code)) {
+        if (p.any_law) {
             for (int v = 0; v < nvec; ++v) {
                 S[v].s11 += th;
                 S[v].s22 += th;
@@ -480,33 +526,30 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
                 end.fail_visc = visc(j, i);
                 end.fail_g = p.G;
                 end.fail_gp = 0.5 * mc.two_gp;
-                return end;
+                return finish();
             }
             const double shape = in_dike && code > rheol_code::weaker_above
                                      ? dike_shape(mesh.inj_shape, j, pc.jinj1, jbot, pc.nrow)
                                      : 0.0;
             Lanes dv[nvec];
-            for (int v = 0; v < nvec; ++v) dv[v] = tri_lanes(&dvol(1, j, i), 1, 0, v * lane_count);
+            for (int v = 0; v < nvec; ++v) dv[v] = load_lanes(&dvol(1, j, i) + v * lane_count);
             int mode = irh_mode(j, i);
-            apply_law(pc, p, *plc, mc, E, dv, S, dep, mode, plastic_acted, in_dike, dk, shape, end.max_de_trace,
-                      end.max_dvol);
+            apply_law(pc, p, *plc, mc, E, dv, S, dep, mode, plastic_acted, in_dike, dk, shape, max_tr, max_dv);
             irh_mode(j, i) = mode;
         }
 
         // scatter, with the pair means mixed
         const double A[4] = {area(1, j, i), area(2, j, i), area(3, j, i), area(4, j, i)};
-        const double A1 = A[0], A2 = A[1], A3 = A[2], A4 = A[3];
         if (pc.mix) mix_mean_pairs(A, S);
         store_stress(tri_stress, j, i, S);
 
         // plastic strain with healing, and total strain
         double ap = aps(j, i);
         if (plastic_acted) {
-            const double d1 = tri_of(dep, 0), d2 = tri_of(dep, 1), d3 = tri_of(dep, 2), d4 = tri_of(dep, 3);
-            ap += 0.5 * (A2 * d1 + A1 * d2) / (A1 + A2) + 0.5 * (A4 * d3 + A3 * d4) / (A3 + A4);
+            ap += pair_strain(A, dep);
             if (ap < 0.0) ap = 0.0;
         }
-        if (pc.t_heal != 0.0) ap = ap / (1.0 + dt / pc.t_heal);
+        if (pc.t_heal != 0.0) ap = ap / pc.heal;
         aps(j, i) = ap;
 
 #if defined(__AVX__)
@@ -521,7 +564,7 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
         for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += 0.25 * dt * (sr[c] + sr[3 + c] + sr[6 + c] + sr[9 + c]);
 #endif
     }
-    return end;
+    return finish();
 }
 
 }  // namespace
@@ -544,6 +587,7 @@ void ko_rheol() {
     pc.mix = kolm_ctrl.mix_stress == 1;
     pc.therm_stress = therm.istress_therm > 0;
     pc.t_heal = rheol.t_heal;
+    pc.heal = 1.0 + pc.dt / pc.t_heal;  // used only for a non-zero t_heal
     // a zero refresh interval refreshes on fresh steps only (a modulo by zero would crash)
     pc.visc_step = process.ifresh == 1 || (nvisc_upd != 0 && process.nloop % nvisc_upd == 0);
     pc.iinj1 = mesh.iinj1;
