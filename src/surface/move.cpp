@@ -72,7 +72,7 @@ struct TailBatch {
     int j0 = 0, n = 0;
 };
 
-void finish_batch(TailBatch& b, int i) {
+[[gnu::always_inline]] inline void finish_batch(TailBatch& b, int i) {
     Lanes mxx = b.m[0], mzz = b.m[1], mxz = b.m[2], m3 = b.m[3];
     Lanes sxx = b.s[0], szz = b.s[1], sxz = b.s[2], s3 = b.s[3];
     transpose4(mxx, mzz, mxz, m3);
