@@ -83,12 +83,15 @@ struct TriStress {
 };
 using ElemStress = TriStress[nvec];
 
-// Lanes of component c of a per-triangle tensor of nc components, the triangles from first.
+#if !defined(__AVX__)
+// Lanes of component c of a per-triangle tensor of nc components, the triangles from first
+// (with four lanes, by loads and transposes).
 [[gnu::always_inline]] inline Lanes tri_lanes(const double* t, int nc, int c, int first) {
     Lanes v;
     for (int l = 0; l < lane_count; ++l) v[l] = t[nc * (first + l) + c];
     return v;
 }
+#endif
 
 // The stresses of element (j, i).
 [[gnu::always_inline]] inline void load_stress(const Arr<double, 4, 4, mnz, mnx>& tri_stress, int j, int i,
@@ -121,10 +124,12 @@ using ElemStress = TriStress[nvec];
 #endif
 }
 
-// Lane k of the element's vectors.
+#if !defined(__AVX__)
+// Lane k of the element's vectors (with four lanes, the vector's own lane).
 [[gnu::always_inline]] inline double tri_of(const Lanes (&x)[nvec], int k) {
     return x[k / lane_count][k % lane_count];
 }
+#endif
 
 // Gives both triangles of each pair (1, 2 and 3, 4) the area-weighted mean of their in-plane
 // mean stresses (the A are the inverse doubled areas), keeping each one's deviator.
