@@ -559,10 +559,11 @@ ColumnEnd rheol_column(const PassConsts& pc, int i, int nz, double max_de_trace,
 
 #if defined(__AVX__)
         {
-            // the rates' sums over the triangles, xx, zz and xz in the lanes of one vector
-            Lanes t0 = E[0].e11, t1 = E[0].e22, t2 = E[0].e12, t3{};
-            transpose4(t0, t1, t2, t3);
-            const Lanes inc = 0.25 * dt * (t0 + t1 + t2 + t3);
+            // the rates' sums over the triangles: the rows of tri_srate (xx, zz, xz of one
+            // triangle each) added in triangle order, xx, zz and xz in the first three lanes
+            const Lanes r0 = load_lanes(sr), r1 = load_lanes(sr + 3), r2 = load_lanes(sr + 6);
+            const Lanes r3 = permute<1, 2, 3, 3>(load_lanes(sr + 8));  // not past the element
+            const Lanes inc = 0.25 * dt * (r0 + r1 + r2 + r3);
             for (int c = 0; c < 3; ++c) strain(c + 1, j, i) += inc[c];
         }
 #else
