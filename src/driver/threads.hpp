@@ -20,6 +20,23 @@ inline int sweep_threads() {
 #endif
 }
 
+// Inside a parallel region: this thread's number and the team's size (0 and 1 without OpenMP).
+inline int team_thread() {
+#ifdef _OPENMP
+    return omp_get_thread_num();
+#else
+    return 0;
+#endif
+}
+
+inline int team_size() {
+#ifdef _OPENMP
+    return omp_get_num_threads();
+#else
+    return 1;
+#endif
+}
+
 // Element columns each thread should have at least when the count is left to the program: a
 // sweep over fewer columns per thread spends more time handing out work and waiting at its end
 // than computing, and on a busy machine a team larger than the model needs stalls at every
