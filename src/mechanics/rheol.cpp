@@ -606,7 +606,7 @@ void ko_rheol() {
     pc.mix = kolm_ctrl.mix_stress == 1;
     pc.therm_stress = therm.istress_therm > 0;
     pc.t_heal = rheol.t_heal;
-    pc.heal = 1.0 + pc.dt / pc.t_heal;  // used only for a non-zero t_heal
+    pc.heal = pc.t_heal != 0.0 ? 1.0 + pc.dt / pc.t_heal : 1.0;
     // a zero refresh interval refreshes on fresh steps only (a modulo by zero would crash)
     pc.visc_step = process.ifresh == 1 || (nvisc_upd != 0 && process.nloop % nvisc_upd == 0);
     pc.iinj1 = mesh.iinj1;
@@ -629,7 +629,7 @@ void ko_rheol() {
 #pragma omp parallel
     {
         double mt = max_de_trace, md = max_dvol;
-        int fcol = 0;  // this thread's first failing column
+        int fcol = 0;  // the smallest failing column this thread met
         ColumnEnd f{};
         const int t = team_thread(), nt = std::min(team_size(), max_team);
         if (t < nt) {
