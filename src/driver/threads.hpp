@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #ifdef _OPENMP
@@ -35,6 +36,44 @@ inline int team_size() {
 #else
     return 1;
 #endif
+}
+
+// The columns of one sweep, dealt among the threads of a parallel region. Each thread starts on
+// its part of a static split (the split of `omp for schedule(static)`, so that a thread mostly
+// meets the columns it touched in the sweep before) and, its own done, takes the columns still
+// waiting in the other threads' parts. A thread that the machine slows down then holds up the
+// others for about one column, not for the rest of its part. For sweeps whose columns are
+// independent and whose results are folded exactly: who takes which column changes no result.
+struct ColumnShares {
+    static constexpr int max_team = 256;  // threads beyond these take no columns
+    struct alignas(64) Share {            // one cache line each: the threads take from them at once
+        std::atomic<int> next;
+        int end;
+    };
+    Share share[max_team];
+};
+
+// Calls body(i) once for every column i of first..last, spread over the team as ColumnShares
+// says. Every thread of the team calls it; it starts with a barrier, so two uses of the same
+// shares must also have a barrier between them (the end of a parallel region is one).
+template <typename Body>
+inline void share_columns(ColumnShares& shares, int first, int last, Body&& body) {
+    const int t = team_thread(), nt = std::min(team_size(), ColumnShares::max_team);
+    if (t < nt) {
+        const int n = last - first + 1, q = n / nt, r = n % nt;
+        shares.share[t].next.store(first + t * q + std::min(t, r), std::memory_order_relaxed);
+        shares.share[t].end = first + (t + 1) * q + std::min(t + 1, r);
+    }
+#pragma omp barrier
+    if (t >= nt) return;
+    for (int k = 0; k < nt; ++k) {
+        ColumnShares::Share& s = shares.share[(t + k) % nt];
+        for (;;) {
+            const int i = s.next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= s.end) break;
+            body(i);
+        }
+    }
 }
 
 // Element columns each thread should have at least when the count is left to the program: a

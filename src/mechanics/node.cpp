@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "driver/state.hpp"
+#include "driver/threads.hpp"
 
 namespace tolvena {
 
@@ -132,6 +133,10 @@ struct EdgeColumn {
     double qx[edges][mnz1];
     double qz[edges][mnz1];
 };
+
+// The node columns among the threads: a thread that the machine slows down does not hold up
+// the rest.
+ColumnShares node_shares;
 
 }  // namespace
 
@@ -405,11 +410,10 @@ void ko_node() {
         EdgeColumn* lc = &columns[0];
         EdgeColumn* rc = &columns[1];
         int rc_column = 0;  // the element column held in *rc, 0 for none
-#pragma omp for schedule(static) nowait
-        for (int i = 1; i <= nx; ++i) {
+        share_columns(node_shares, 1, nx, [&](int i) {
             if (!blocks || i == 1 || i == nx) {
                 for (int j = 1; j <= nz; ++j) one_node(i, j, bal_local);
-                continue;
+                return;
             }
             // the element rows the blocks use: 1 and those of the blocks
             if (rc_column == i - 1) {
@@ -443,7 +447,7 @@ void ko_node() {
                 node_block(i, j, *lc, *rc, bal_rows);
             }
             for (; j <= nz; ++j) one_node(i, j, bal_local);
-        }
+        });
         for (int l = 0; l < block_rows; ++l) bal_local = std::max(bal_local, bal_rows[l]);
 #pragma omp critical(tolvena_bal_max)
         bal_max = std::max(bal_max, bal_local);

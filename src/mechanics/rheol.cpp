@@ -11,7 +11,6 @@
 #include "mechanics/rheol.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -250,16 +249,9 @@ struct StrengthCache {
     PlasticConsts plc{};
 };
 
-// A thread's share of the pass: the columns next .. end - 1, taken one at a time by the
-// thread and, once their own are done, by the others, so that a thread that the machine slows
-// down does not hold up the rest. The columns are independent and the shares' results are
-// folded exactly, so who takes which column changes no result.
-struct alignas(64) ColumnShare {
-    std::atomic<int> next;
-    int end;
-};
-constexpr int max_team = 256;  // threads beyond these take no columns
-ColumnShare column_share[max_team];
+// The pass's columns among the threads: a thread that the machine slows down does not hold up
+// the rest.
+ColumnShares column_shares;
 
 // Work arrays of the pass, fully rewritten by each call.
 Arr<int, mnx> jbot_col;  // bottom row of the dike zone as column i sees it
@@ -631,31 +623,16 @@ void ko_rheol() {
         double mt = max_de_trace, md = max_dvol;
         int fcol = 0;  // the smallest failing column this thread met
         ColumnEnd f{};
-        const int t = team_thread(), nt = std::min(team_size(), max_team);
-        if (t < nt) {
-            // the split of a static schedule, which the grid motion and the nodal forces also
-            // take, so that a thread mostly meets the columns it touched last
-            const int n = nx - 1, q = n / nt, r = n % nt;
-            column_share[t].next.store(1 + t * q + std::min(t, r), std::memory_order_relaxed);
-            column_share[t].end = 1 + (t + 1) * q + std::min(t + 1, r);
-        }
-#pragma omp barrier
-        // its own columns first, then the columns left in the others' shares
-        for (int k = 0; k < nt && t < nt; ++k) {
-            ColumnShare& share = column_share[(t + k) % nt];
-            for (;;) {
-                const int i = share.next.fetch_add(1, std::memory_order_relaxed);
-                if (i >= share.end) break;
-                if (fcol != 0 && i > fcol) continue;  // a later column than a failing one
-                const ColumnEnd e = rheol_column(pc, i, nz, mt, md);
-                mt = e.max_de_trace;
-                md = e.max_dvol;
-                if (e.fail_row != 0 && (fcol == 0 || i < fcol)) {
-                    fcol = i;
-                    f = e;
-                }
+        share_columns(column_shares, 1, nx - 1, [&](int i) {
+            if (fcol != 0 && i > fcol) return;  // a later column than a failing one
+            const ColumnEnd e = rheol_column(pc, i, nz, mt, md);
+            mt = e.max_de_trace;
+            md = e.max_dvol;
+            if (e.fail_row != 0 && (fcol == 0 || i < fcol)) {
+                fcol = i;
+                f = e;
             }
-        }
+        });
 #pragma omp critical(tolvena_rheol_end)
         {
             max_de_trace = std::max(max_de_trace, mt);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "driver/state.hpp"
+#include "driver/threads.hpp"
 #include "mechanics/lanes.hpp"
 #include "mechanics/srate.hpp"
 #include "surface/surf.hpp"
@@ -116,6 +117,10 @@ template <typename T>
     sxz = xz + (zz - xx) * w;
 }
 
+// The columns of the node update and of the geometry among the threads: a thread that the
+// machine slows down does not hold up the rest.
+ColumnShares move_shares;
+
 // Keeps every tracked basement point at least on the moved and reshaped topography.
 void reset_basement() {
     auto& cord = geom_arrays.cord;
@@ -154,13 +159,13 @@ void ko_move() {
     const int nz = mesh.nz;
 
     // explicit node update with this step's velocities
-#pragma omp parallel for schedule(static)
-    for (int i = 1; i <= nx; ++i) {
+#pragma omp parallel
+    share_columns(move_shares, 1, nx, [&](int i) {
         for (int j = 1; j <= nz; ++j) {
             cord(j, i, 1) += vel(j, i, 1) * dt;
             cord(j, i, 2) += vel(j, i, 2) * dt;
         }
-    }
+    });
 
     if (tracers.surf_on > 0) {
         surf_move();
@@ -186,8 +191,8 @@ void ko_move() {
 
         // new triangle geometry, area change and co-rotation of stress and strain, and the next
         // step's strain rates, the element's four triangles as the lanes of nvec vectors
-#pragma omp parallel for schedule(static)
-    for (int i = 1; i <= nx - 1; ++i) {
+#pragma omp parallel
+    share_columns(move_shares, 1, nx - 1, [&](int i) {
 #if defined(__AVX__)
         TailBatch batch;
 #endif
@@ -287,7 +292,7 @@ void ko_move() {
             finish_batch(batch, i);
         }
 #endif
-    }
+    });
     rates_ahead.step = process.nloop + 1;
 }
 
