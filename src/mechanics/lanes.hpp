@@ -39,7 +39,12 @@ constexpr int lane_count = sizeof(Lanes) / sizeof(double);
     return r;
 }
 
-// std::sqrt of every lane (the correctly rounded square root, as the scalar code takes it).
+// std::sqrt of every lane (the correctly rounded square root, as the scalar code takes it), and
+// of one number, so that a formula written once serves both.
+[[gnu::always_inline]] inline double lane_sqrt(double x) {
+    return std::sqrt(x);
+}
+
 [[gnu::always_inline]] inline Lanes lane_sqrt(Lanes x) {
 #if defined(__AVX__)
     return _mm256_sqrt_pd(x);

@@ -2,9 +2,8 @@
 // invariants of strain and stress.
 #pragma once
 
-#include <cmath>
-
 #include "driver/state.hpp"
+#include "mechanics/lanes.hpp"
 #include "mechanics/tri_rate.hpp"
 
 namespace tolvena {
@@ -24,9 +23,19 @@ struct ElemRates {
     double rate;
 };
 
-// Second invariant of a 2D symmetric tensor given by its xx, zz and xz components.
-inline double second_inv(double xx, double zz, double xz) {
-    return 0.5 * std::sqrt((xx - zz) * (xx - zz) + 4.0 * xz * xz);
+// Second invariant of a 2D symmetric tensor given by its xx, zz and xz components. T is double,
+// or Lanes of one tensor each.
+template <typename T>
+[[gnu::always_inline]] inline T second_inv(T xx, T zz, T xz) {
+    return 0.5 * lane_sqrt((xx - zz) * (xx - zz) + 4.0 * xz * xz);
+}
+
+// The square form of the deviator of a mean strain rate (mxx, mzz, mxz), the rate's part of the
+// shear heating. T as for second_inv.
+template <typename T>
+[[gnu::always_inline]] inline T deviator_form(T mxx, T mzz, T mxz) {
+    const T em = 0.5 * (mxx + mzz);
+    return 2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em);
 }
 
 // The mixing of the triangle rates of r, when asked for, then their means and the invariant of
@@ -48,9 +57,7 @@ struct HeatFactors {
     double ratio, form;
 };
 [[gnu::always_inline]] inline HeatFactors heat_factors(const ElemRates& r, double sxx, double szz, double sxz) {
-    const double tau = second_inv(sxx, szz, sxz);
-    const double em = 0.5 * (r.mxx + r.mzz);
-    return {tau / r.rate, 2.0 * r.mxz * r.mxz + (r.mxx - em) * (r.mxx - em) + (r.mzz - em) * (r.mzz - em)};
+    return {second_inv(sxx, szz, sxz) / r.rate, deviator_form(r.mxx, r.mzz, r.mxz)};
 }
 
 // The next step's strain rates, formed by the grid motion while the moved grid, the velocities
@@ -66,19 +73,9 @@ struct RatesAhead {
 };
 inline RatesAhead rates_ahead;
 
-// Keeps element (j, i)'s invariant r.rate for the next step, with its shear-heating factors
-// from its mean stress (the mean over its triangles of xx, zz and xz, each summed in triangle
-// order); the means of r must be set.
-[[gnu::always_inline]] inline void keep_rates_ahead(int j, int i, const ElemRates& r, const double (&smean)[3]) {
-    rates_ahead.rate(j, i) = r.rate;
-    if (r.rate != 0.0) {
-        const HeatFactors h = heat_factors(r, smean[0], smean[1], smean[2]);
-        rates_ahead.heat_ratio(j, i) = h.ratio;
-        rates_ahead.heat_form(j, i) = h.form;
-    }
-}
-
-// Keeps element (j, i)'s triangle rates r in tri_srate and the rest as keep_rates_ahead.
+// Keeps element (j, i)'s triangle rates r in tri_srate and its invariant r.rate for the next
+// step, with its shear-heating factors from its mean stress (the mean over its triangles of xx,
+// zz and xz, each summed in triangle order); the means of r must be set.
 [[gnu::always_inline]] inline void store_rates_ahead(int j, int i, const ElemRates& r, const double (&smean)[3]) {
     auto& tri_srate = all_arrays.tri_srate;
     double* out = &tri_srate(1, 1, j, i);
@@ -87,7 +84,12 @@ inline RatesAhead rates_ahead;
         out[3 * k + 1] = r.ezz[k];
         out[3 * k + 2] = r.exz[k];
     }
-    keep_rates_ahead(j, i, r, smean);
+    rates_ahead.rate(j, i) = r.rate;
+    if (r.rate != 0.0) {
+        const HeatFactors h = heat_factors(r, smean[0], smean[1], smean[2]);
+        rates_ahead.heat_ratio(j, i) = h.ratio;
+        rates_ahead.heat_form(j, i) = h.form;
+    }
 }
 
 }  // namespace tolvena

@@ -65,7 +65,7 @@ template <typename T>
 
 // The last work of the next step's rates for up to four elements of a column, rows j0 ..
 // j0 + n - 1, one element to a lane: the invariant of the mean rate and, where it is not zero,
-// the shear-heating factors (as keep_rates_ahead forms them for one element). Each element's
+// the shear-heating factors (as store_rates_ahead forms them for one element). Each element's
 // mean rate and mean stress come as one vector (xx, zz, xz); these wait in the batch until four
 // are there, so the square roots and the division of four elements run side by side.
 struct TailBatch {
@@ -78,11 +78,9 @@ struct TailBatch {
     Lanes sxx = b.s[0], szz = b.s[1], sxz = b.s[2], s3 = b.s[3];
     transpose4(mxx, mzz, mxz, m3);
     transpose4(sxx, szz, sxz, s3);
-    const Lanes rate = 0.5 * lane_sqrt((mxx - mzz) * (mxx - mzz) + 4.0 * mxz * mxz);
-    const Lanes tau = 0.5 * lane_sqrt((sxx - szz) * (sxx - szz) + 4.0 * sxz * sxz);
-    const Lanes em = 0.5 * (mxx + mzz);
-    const Lanes ratio = tau / rate;
-    const Lanes form = 2.0 * mxz * mxz + (mxx - em) * (mxx - em) + (mzz - em) * (mzz - em);
+    const Lanes rate = second_inv(mxx, mzz, mxz);
+    const Lanes ratio = second_inv(sxx, szz, sxz) / rate;
+    const Lanes form = deviator_form(mxx, mzz, mxz);
     const LaneMask moving = rate != 0.0;
     double* out_rate = &rates_ahead.rate(b.j0, i);
     double* out_ratio = &rates_ahead.heat_ratio(b.j0, i);
