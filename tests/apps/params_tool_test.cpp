@@ -1,6 +1,6 @@
-// The parameter tool end to end: check agrees with the simulator on broken files and writes
-// nothing beside them, set round-trips and refuses bad edits without touching the file,
-// explain covers every member, and the reference page and the examples' comments are the
+// The parameter tool end to end: check agrees with the simulator on broken files, warns of a
+// painted phase that takes another's properties and writes nothing beside them, set round-trips and refuses bad edits
+// without touching the file, explain covers every member, and the reference page and the examples' comments are the
 // ones the table gives.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -131,14 +131,29 @@ TEST(ParamsCheck, AgreesWithTheSimulatorAndWritesNothing) {
         EXPECT_TRUE(contains(rc.err, simulator_reason(sim, rs))) << rc.err;
         EXPECT_EQ(listing(dir), before);
     }
-    // a file that starts: one line, status 0, and no file written
-    Scratch dir;
-    dir.write("tolvena.inp", param_file());
-    const RunResult ok = params(dir.dir, "check");
-    EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_EQ(ok.out, "tolvena.inp: the run would start (new start, 40 x 16 elements, 2 phases, 0 kyr)\n");
-    EXPECT_EQ(ok.err, "");
-    EXPECT_EQ(listing(dir), std::set<std::string>{"tolvena.inp"});
+    // a file that starts: one line, status 0, and no file written; a warning, still status 0,
+    // for a painted phase that takes another's properties (the weak line's phase 2 is not a
+    // layer's)
+    const struct {
+        const char* name;
+        std::string text;
+        std::string err;
+    } starts[] = {
+        {"phase 2 a layer's", param_file({{34, "2"}, {35, "1 8 1\n9 16 2"}}), ""},
+        {"phase 2 painted only", param_file(),
+         "warning: phase 2, painted on 2 elements, is neither the main phase nor a layer's phase: they take the "
+         "properties of phase 1\n"},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        dir.write("tolvena.inp", c.text);
+        const RunResult ok = params(dir.dir, "check");
+        EXPECT_EQ(ok.status, 0) << ok.err;
+        EXPECT_EQ(ok.out, "tolvena.inp: the run would start (new start, 40 x 16 elements, 2 phases, 0 kyr)\n");
+        EXPECT_EQ(ok.err, c.err);
+        EXPECT_EQ(listing(dir), std::set<std::string>{"tolvena.inp"});
+    }
 }
 
 TEST(ParamsCheck, ReportsTheOtherProblemsAfterTheFirst) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "apps/tolvena_params/tool.hpp"
 #include "driver/log.hpp"
@@ -151,6 +152,29 @@ std::string explanation(const ReadTrace& trace) {
 }
 
 // After a successful start-up: what the side files and the set-up made of the model.
+// The start of a summary line that warns of something the run would do but the file may not mean.
+const std::string warning_mark = "warning: ";
+
+// The painted phases that are neither the main phase nor a layer's. An element's phase takes its
+// properties from the nearest of those, so such a phase never has its own: the file may mean
+// it to (a phase given properties but left out of the layer list).
+std::vector<std::string> phase_warnings() {
+    const auto& phasez = geom_arrays.phasez;
+    std::map<double, int> unlisted;  // painted value -> elements
+    for (int i = 1; i <= mesh.nx - 1; ++i)
+        for (int j = 1; j <= mesh.nz - 1; ++j)
+            if (static_cast<double>(iphase(phasez(j, i))) != phasez(j, i)) ++unlisted[phasez(j, i)];
+    std::vector<std::string> out;
+    const std::string listed = "neither the main phase nor a layer's phase: ";
+    for (const auto& [v, n] : unlisted)
+        out.push_back("phase " + num(v) + ", painted on " + std::to_string(n) + " elements, is " + listed +
+                      "they take the properties of phase " + std::to_string(iphase(v)));
+    if (hooks.intrus_on == 1 && iphase(intrus.intr_phase) != intrus.intr_phase)
+        out.push_back("intrus.inp: phase " + std::to_string(intrus.intr_phase) + " of the intrusions is " + listed +
+                      "they take the properties of phase " + std::to_string(iphase(intrus.intr_phase)));
+    return out;
+}
+
 std::string summary() {
     std::string out = std::string("model: ") + std::to_string(mesh.nx - 1) + std::string(" x ") +
                       std::to_string(mesh.nz - 1) + std::string(" elements, ") + std::to_string(rheol.nphase) +
@@ -187,6 +211,7 @@ std::string summary() {
                num(hydroth.xenhc2) + "\n";
     else
         out += "hydrother.inp: absent, no hydrothermal conductivity\n";
+    for (const std::string& w : phase_warnings()) out += warning_mark + w + "\n";
     return out;
 }
 
@@ -299,6 +324,8 @@ int cmd_check(const std::vector<std::string>& args) {
             std::string line;
             std::getline(in, line);
             std::printf("%s: the run would start (new start, %s)\n", file.c_str(), line.substr(7).c_str());
+            while (std::getline(in, line))
+                if (line.rfind(warning_mark, 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
         }
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
