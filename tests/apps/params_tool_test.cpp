@@ -1,7 +1,7 @@
 // The parameter tool end to end: check agrees with the simulator on broken files, warns of a
-// painted phase that takes another's properties and writes nothing beside them, set round-trips and refuses bad edits
-// without touching the file, explain covers every member, and the reference page and the examples' comments are the
-// ones the table gives.
+// painted phase that takes another's properties and writes nothing beside them, set
+// round-trips and refuses bad edits without touching the file, explain covers every member,
+// and the reference page and the examples' comments are the ones the table gives.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

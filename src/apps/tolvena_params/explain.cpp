@@ -151,7 +151,6 @@ std::string explanation(const ReadTrace& trace) {
     return out;
 }
 
-// After a successful start-up: what the side files and the set-up made of the model.
 // The start of a summary line that warns of something the run would do but the file may not mean.
 const std::string warning_mark = "warning: ";
 
@@ -175,6 +174,8 @@ std::vector<std::string> phase_warnings() {
     return out;
 }
 
+// After a successful start-up: what the side files and the set-up made of the model, and the
+// warnings.
 std::string summary() {
     std::string out = std::string("model: ") + std::to_string(mesh.nx - 1) + std::string(" x ") +
                       std::to_string(mesh.nz - 1) + std::string(" elements, ") + std::to_string(rheol.nphase) +
