@@ -17,7 +17,9 @@ struct Arr {
     static constexpr std::array<int, rank> extent{Dims...};
     static constexpr std::size_t count = (static_cast<std::size_t>(Dims) * ...);
 
-    std::array<T, count> data{};
+    // on a cache line, so that a record of whole vectors (an element's four triangles) starts on
+    // a vector boundary, as the streaming stores need
+    alignas(64) std::array<T, count> data{};
 
     template <typename... I>
     T& operator()(I... idx) {

@@ -98,6 +98,26 @@ constexpr int lane_count = sizeof(Lanes) / sizeof(double);
     std::memcpy(t, &v, sizeof v);
 }
 
+// store_lanes as a streaming store, straight to memory (see driver/stream.hpp); t must be
+// aligned to a whole vector.
+[[gnu::always_inline]] inline void stream_lanes(double* t, Lanes v) {
+#if defined(__AVX__)
+    _mm256_stream_pd(t, v);
+#elif defined(__SSE2__)
+    _mm_stream_pd(t, v);
+#else
+    store_lanes(t, v);
+#endif
+}
+
+// Waits until this thread's streaming stores are visible to the other threads: the end of a
+// thread's share of a sweep that streams.
+[[gnu::always_inline]] inline void stream_fence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 #if defined(__AVX__)
 // With four lanes, an element's four triangles fill one vector: lane k is triangle k + 1.
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "driver/state.hpp"
+#include "driver/stream.hpp"
 #include "driver/threads.hpp"
 #include "mechanics/lanes.hpp"
 #include "mechanics/srate.hpp"
@@ -187,8 +188,10 @@ void ko_move() {
 
     if (nx <= 1 || nz <= 1) return;
 
-        // new triangle geometry, area change and co-rotation of stress and strain, and the next
-        // step's strain rates, the element's four triangles as the lanes of nvec vectors
+    // new triangle geometry, area change and co-rotation of stress and strain, and the next
+    // step's strain rates, the element's four triangles as the lanes of nvec vectors; the rates
+    // and the area changes are written without being read, so a large model streams them
+    [[maybe_unused]] const bool stream = stream_stores(nx, nz);
 #pragma omp parallel
     share_columns(move_shares, 1, nx - 1, [&](int i) {
 #if defined(__AVX__)
@@ -221,7 +224,11 @@ void ko_move() {
                 rotate(sxx, szz, sxz, w);
                 Lanes exx, ezz, exz;
                 tri_rate<Lanes>(A, xa, za, ua, va, xb, zb, ub, vb, xc, zc, uc, vc, exx, ezz, exz);
-                store_lanes(dv, dvol_new);
+                if (stream) {
+                    stream_lanes(dv, dvol_new);
+                } else {
+                    store_lanes(dv, dvol_new);
+                }
                 store_lanes(ar, A);
                 store_tri_tensor(ts, sxx, szz, sxz, syy);
 
@@ -232,10 +239,17 @@ void ko_move() {
                 Lanes q0 = exx, q1 = ezz, q2 = exz, q3{};
                 transpose4(q0, q1, q2, q3);
                 double* out = &tri_srate(1, 1, j, i);
-                store_lanes(out, q0);  // each row's fourth lane is overwritten by the next row
-                store_lanes(out + 3, q1);
-                store_lanes(out + 6, q2);
-                out[9] = q3[0], out[10] = q3[1], out[11] = q3[2];
+                if (stream) {
+                    // the twelve doubles as three whole vectors
+                    stream_lanes(out, shuffle<0, 1, 2, 4>(q0, q1));
+                    stream_lanes(out + 4, shuffle<1, 2, 4, 5>(q1, q2));
+                    stream_lanes(out + 8, shuffle<2, 4, 5, 6>(q2, q3));
+                } else {
+                    store_lanes(out, q0);  // each row's fourth lane is overwritten by the next row
+                    store_lanes(out + 3, q1);
+                    store_lanes(out + 6, q2);
+                    out[9] = q3[0], out[10] = q3[1], out[11] = q3[2];
+                }
                 Lanes p0 = sxx, p1 = szz, p2 = sxz, p3{};
                 transpose4(p0, p1, p2, p3);
                 if (batch.n == 0) batch.j0 = j;
@@ -289,6 +303,7 @@ void ko_move() {
             for (int k = batch.n; k < 4; ++k) batch.m[k] = batch.s[k] = Lanes{};
             finish_batch(batch, i);
         }
+        if (stream) stream_fence();  // the column's stores seen by every thread
 #endif
     });
     rates_ahead.step = process.nloop + 1;

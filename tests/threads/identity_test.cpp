@@ -16,6 +16,7 @@
 
 #include "driver/state.hpp"
 #include "driver/step.hpp"
+#include "driver/stream.hpp"
 #include "input/params.hpp"
 #include "markers/particles.hpp"
 #include "remesh/remesh.hpp"
@@ -181,6 +182,21 @@ std::uint64_t state_hash_after(int steps, int t) {
     hash_into(h, temporary.max_de_trace);
     hash_into(h, temporary.max_dvol);
     return h;
+}
+
+// A large model sends the values the sweeps write without reading straight to memory; the small
+// model here is made to do so, at one thread and at eight.
+TEST(Threads, StreamingStoresChangeNoBit) {
+    constexpr int steps = 300;
+    const std::uint64_t plain = state_hash_after(steps, 1);
+    const std::size_t above = stream_above_bytes;
+    stream_above_bytes = 0;
+    for (int t : {1, 8}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(state_hash_after(steps, t), plain);
+    }
+    stream_above_bytes = above;
+    omp_set_num_threads(1);
 }
 
 TEST(Threads, WholeStateAfterManyStepsIsTheSameAtEveryThreadCount) {
