@@ -307,7 +307,9 @@ void BM_triad(benchmark::State& state) {
 // Bytes per element each sweep moves: every array it touches, once per element (a node array
 // counts one node per element), read and written counted apart; doubles are 8 bytes, the
 // integer law mode 4. Caches are not credited, so this is the traffic of a sweep whose data
-// come from memory, the figure that matters on the large grid.
+// come from memory, the figure that matters on the large grid. Nor are the fetches a normal
+// store makes of the line it writes (the grid motion streams its rates and area changes past
+// them on a large model).
 //   srate: read cord 2, vel 2, area 4, tri_stress 16, se2sr 1, sshrheat 1; write tri_srate 12,
 //          se2sr 1, sshrheat 1 (the whole sweep, as a fresh step takes it: the ko_srate benchmark)
 //   srate in a running step, the rates formed by the grid motion of the step before: read rate,
