@@ -1,9 +1,9 @@
-// Streaming stores: the sweeps write some arrays without reading them first (the next step's
-// strain rates, the area changes, the nodal forces). On a model whose arrays outgrow the
-// last-level cache, such a line is gone from the cache before the next step reads it, and a
-// normal store first fetches the line it overwrites: a streaming store sends it straight to
-// memory and saves that fetch. On a smaller model the line would still be in the cache when
-// it is read again, so the normal store is faster there. Either way the values are the same.
+// Streaming stores: the grid motion writes some arrays without reading them first (the next
+// step's strain rates, the area changes). On a model whose arrays outgrow the last-level
+// cache, such a line is gone from the cache before the next step reads it, and a normal store
+// first fetches the line it overwrites: a streaming store sends it straight to memory and
+// saves that fetch. On a smaller model the line would still be in the cache when it is read
+// again, so the normal store is faster there. Either way the values are the same.
 #pragma once
 
 #include <cstddef>
