@@ -1,4 +1,4 @@
-// The size from which the sweeps use streaming stores.
+// The model size from which the grid motion uses streaming stores.
 #include "driver/stream.hpp"
 
 #include <unistd.h>

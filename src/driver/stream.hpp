@@ -13,11 +13,11 @@ namespace tolvena {
 // Bytes the mechanical step moves per element, from the arrays its sweeps touch.
 constexpr std::size_t step_bytes_per_element = 1400;
 
-// Model size in bytes above which the sweeps stream: the machine's last-level cache (32 MiB
-// where it cannot be read). A test sets it to 0 to make every model stream.
+// Model size in bytes above which the grid motion streams: the machine's last-level cache
+// (32 MiB where it cannot be read). A test sets it to 0 to make every model stream.
 extern std::size_t stream_above_bytes;
 
-// Whether the sweeps of a grid of nx x nz nodes stream.
+// Whether the grid motion of a grid of nx x nz nodes streams.
 inline bool stream_stores(int nx, int nz) {
     if (nx <= 1 || nz <= 1) return false;
     const std::size_t elements = static_cast<std::size_t>(nx - 1) * static_cast<std::size_t>(nz - 1);

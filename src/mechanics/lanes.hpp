@@ -110,8 +110,8 @@ constexpr int lane_count = sizeof(Lanes) / sizeof(double);
 #endif
 }
 
-// Waits until this thread's streaming stores are visible to the other threads: the end of a
-// thread's share of a sweep that streams.
+// Waits until this thread's streaming stores are visible to the other threads: the end of each
+// column of a sweep that streams.
 [[gnu::always_inline]] inline void stream_fence() {
 #if defined(__SSE2__)
     _mm_sfence();

@@ -184,8 +184,8 @@ std::uint64_t state_hash_after(int steps, int t) {
     return h;
 }
 
-// A large model sends the values the sweeps write without reading straight to memory; the small
-// model here is made to do so, at one thread and at eight.
+// On a large model the grid motion sends the values it writes without reading straight to
+// memory; the small model here is made to do so, at one thread and at eight.
 TEST(Threads, StreamingStoresChangeNoBit) {
     constexpr int steps = 300;
     const std::uint64_t plain = state_hash_after(steps, 1);
