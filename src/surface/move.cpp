@@ -206,6 +206,7 @@ void ko_move() {
             double* ar = &area(1, j, i);
             double* dv = &dvol(1, j, i);
             double* ts = &tri_stress(1, 1, j, i);
+            double w1 = 0.0;  // the spin increment of triangle 1, which turns the element's strain
 
 #if defined(__AVX__)
             {
@@ -256,11 +257,10 @@ void ko_move() {
                 batch.m[batch.n] = (q0 + q1 + q2 + q3) * 0.25;
                 batch.s[batch.n] = (p0 + p1 + p2 + p3) * 0.25;
                 if (++batch.n == 4) finish_batch(batch, i);
-                rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w[0]);
+                w1 = w[0];
             }
 #else
             ElemRates r;
-            double w1 = 0.0;  // the spin increment of triangle 1, which turns the element's strain
             double smean[3];  // the element's mean co-rotated xx, zz, xz, for the shear heating
             for (int n = 0; n < nvec; ++n) {
                 // the corners a, b, c of the lanes' triangles
@@ -291,12 +291,12 @@ void ko_move() {
                 if (n == 0) w1 = w[0];
             }
             for (int c = 0; c < 3; ++c) smean[c] = (ts[c] + ts[4 + c] + ts[8 + c] + ts[12 + c]) * 0.25;
-            rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w1);
 
             // the next step's strain rates, from the moved element and its co-rotated stresses
             finish_rates(r, mixed);
             store_rates_ahead(j, i, r, smean);
 #endif
+            rotate(strain(1, j, i), strain(2, j, i), strain(3, j, i), w1);
         }
 #if defined(__AVX__)
         if (batch.n > 0) {
