@@ -77,6 +77,73 @@ class ReaderTest(unittest.TestCase):
         np.testing.assert_array_equal(f["left"], [0.12e13, -0.56e12])
         np.testing.assert_array_equal(f["right"], [0.34e13, 0.78e12])
 
+    def test_snapshot_cut_short_past_the_index_is_read_around_and_noted(self):
+        # (file the cut snapshot 3 ended in, bytes of its record written there)
+        cases = [("mesh", 40), ("temp", 4), ("topo", 19), ("particles", 12), ("particles", 0), ("time", 2)]
+        for torn, nbytes in cases:
+            with self.subTest(torn=torn, nbytes=nbytes):
+                shutil.rmtree(self.dir)
+                synthetic.write_run(self.dir)
+                synthetic.cut_snapshot(self.dir, torn, nbytes)
+                run = tolvena.Run(self.dir)
+                self.assertEqual([s.rec for s in run.snapshots], [1, 2])
+                np.testing.assert_array_equal(run.field("temp", 2), synthetic.element_values(2))
+                np.testing.assert_array_equal(run.node_coords(2)[1], synthetic.node_xz(2)[1])
+                np.testing.assert_array_equal(run.field("topo", 2), 0.5)
+                if (torn, nbytes) == ("particles", 0):
+                    # 48 bytes are two records of three points or three of two: said, not guessed
+                    with self.assertRaises(tolvena.FormatError) as e:
+                        run.points("particles", 2)
+                    self.assertIn("particles.0: 48 bytes do not tell the number of x, z pairs", str(e.exception))
+                else:
+                    np.testing.assert_allclose(run.points("particles", 2)[0], [1, 3, 5])
+                torn_notes = [n for n in run.notes if "torn record" in n]
+                if nbytes:
+                    self.assertEqual(len(torn_notes), 1, run.notes)
+                    self.assertIn(f"{torn}.0: {nbytes} bytes of a torn record after record 2", torn_notes[0])
+                else:
+                    self.assertEqual(torn_notes, [])
+
+    def test_point_count_from_the_file_size(self):
+        cases = [
+            # (what, size, n, reached, passed, count)
+            ("the listed records", 48, 2, False, False, 3),
+            ("not whole", 50, 2, False, False, None),
+            ("one whole record more", 72, 2, True, True, 3),
+            ("torn in this file", 60, 2, True, False, 3),
+            ("not begun or whole: both fit", 48, 2, True, False, None),
+            ("not begun, one count fits", 80, 2, True, False, 5),
+            ("torn, many counts fit", 8 * 2 * 61 + 300, 2, True, False, None),
+        ]
+        for what, size, n, reached, passed, count in cases:
+            with self.subTest(what):
+                self.assertEqual(tolvena.reader.point_count(size, n, reached, passed), count)
+
+    def test_series_split_where_the_time_goes_back(self):
+        # a new start beside an earlier run's two snapshots continues their numbering from 0
+        synthetic.write_run(self.dir, times=[0.0, 1.5, 0.0, 0.5, 0.5])
+        run = tolvena.Run(self.dir)
+        self.assertEqual([[s.rec for s in part] for part in run.series()], [[1, 2], [3, 4], [5]])
+        self.assertEqual(len(run.snapshots), 5)
+
+    def test_elevation_and_pressure_beside_depth_and_mean_stress(self):
+        synthetic.write_run(self.dir, elem_fields=("temp", "pres"))
+        run = tolvena.Run(self.dir)
+        self.assertEqual(run.derived_fields, ["elevation", "pressure"])
+        self.assertNotIn("pressure", run.fields)  # no such file is written
+        e = run.field("elevation", 2)
+        np.testing.assert_array_equal(e, run.node_coords(2)[1][0])  # z of the top nodes, km
+        np.testing.assert_array_equal(e, -0.5)  # the grid moved down by 0.5 km
+        self.assertEqual((e.unit, e.kind, e.rec), ("km", "surface", 2))
+        p = run.field("pressure", 1)
+        # pres.0 holds the mean stress in kbar, tension positive: 1 kbar of mean stress is
+        # -100 MPa of pressure
+        np.testing.assert_allclose(p, -100.0 * synthetic.element_values(1).astype(np.float32))
+        self.assertEqual((p.unit, p.kind, p.name), ("MPa", "element", "pressure"))
+        np.testing.assert_array_equal(p.x, run.field("pres", 1).x)
+        os.remove(os.path.join(self.dir, "topo.0"))
+        self.assertEqual(tolvena.Run(self.dir).derived_fields, ["pressure"])
+
     def test_files_that_do_not_fit_raise_an_error_naming_them(self):
         def damage(name, data=None, cut=None):
             p = os.path.join(self.dir, name)

@@ -31,7 +31,10 @@ def stored(a):
     return np.asarray(a, dtype="<f4").T.ravel()
 
 
-def write_run(d, snapshots=2, elem_fields=("temp", "aps", "phas", "visc", "srII", "vx")):
+def write_run(d, snapshots=2, elem_fields=("temp", "aps", "phas", "visc", "srII", "vx"), times=None):
+    """times: the model time of each snapshot in Myr (default TIMES_MYR, `snapshots` of them)."""
+    times = list(times) if times is not None else TIMES_MYR[:snapshots]
+    snapshots = len(times)
     os.makedirs(d, exist_ok=True)
 
     def put(name, data, mode="ab"):
@@ -43,7 +46,7 @@ def write_run(d, snapshots=2, elem_fields=("temp", "aps", "phas", "visc", "srII"
     with open(os.path.join(d, "platform.s"), "w") as f:
         f.write("ieee-le\n")
     for rec in range(1, snapshots + 1):
-        put("time.0", np.array([TIMES_MYR[rec - 1] * SEC_MYR], dtype="<f4"))
+        put("time.0", np.array([times[rec - 1] * SEC_MYR], dtype="<f4"))
         x, z = node_xz(rec)
         put("mesh.0", np.concatenate([stored(x), stored(z)]))
         # node velocity: vx = 1 cm/yr everywhere, vz = 0
@@ -53,7 +56,7 @@ def write_run(d, snapshots=2, elem_fields=("temp", "aps", "phas", "visc", "srII"
         put("topo.0", np.asarray(-z[0], dtype="<f4"))
         put("particles.0", np.array([1.0, 3.0, 5.0, -0.1, -0.2, -0.3], dtype="<f4"))
     with open(os.path.join(d, "_contents.0"), "w") as f:
-        f.write(f"{snapshots:4d} {100 * snapshots:8d} {TIMES_MYR[snapshots - 1]:6.2f}\n")
+        f.write(f"{snapshots:4d} {100 * snapshots:8d} {times[-1]:6.2f}\n")
 
     # one save at 1.5 Myr
     with open(os.path.join(d, "_contents.rs"), "w") as f:
@@ -84,3 +87,24 @@ def write_run(d, snapshots=2, elem_fields=("temp", "aps", "phas", "visc", "srII"
         f.write(b"  0.20  -0.56E+12   0.78E+12")
     with open(os.path.join(d, "tolvena.inp"), "w") as f:
         f.write("; not read by the reader tests\n")
+
+
+# The snapshot files of write_run in the order in which the program writes a snapshot.
+WRITE_ORDER = ["mesh", "Nv", "vx", "srII", "aps", "temp", "visc", "phas", "topo", "particles", "time"]
+
+
+def cut_snapshot(d, torn, nbytes):
+    """A snapshot past the index cut short in file `torn` (a full disk): every file written
+    before it gains a whole record (a copy of its last), `torn` gains nbytes of one, the index
+    is left as it was."""
+    with open(os.path.join(d, "_contents.0")) as f:
+        n = int(f.read().split()[0])
+    for name in WRITE_ORDER:
+        path = os.path.join(d, name + ".0")
+        with open(path, "rb") as f:
+            data = f.read()
+        last = data[-(len(data) // n):]
+        with open(path, "ab") as f:
+            f.write(last[:nbytes] if name == torn else last)
+        if name == torn:
+            return

@@ -43,6 +43,21 @@ SAVE = {
 
 NOT_FIELDS = {"nxnz", "_contents", "time", "forc"}
 
+# The snapshot files in the order in which a snapshot writes them ("time.0" comes last, then
+# the index): a snapshot cut short leaves the files before the cut one record longer.
+WRITE_ORDER = list(NODE2) + list(ELEMENT) + list(SURFACE) + list(POINTS)
+
+# The forms a user expects beside two of the files' own, computed on reading and never
+# written: name -> (file, factor on its values, unit, long name). topo.0 holds the depth of
+# the top surface (-z, km), pres.0 the mean stress (kbar, negative in compression); 1 kbar is
+# 100 MPa.
+DERIVED = {
+    "elevation": ("topo", -1.0, "km", "elevation of the top surface, z, positive up"),
+    "pressure": ("pres", -100.0, "MPa", "pressure, minus the mean stress, positive in compression"),
+}
+for _name, (_src, _k, _unit, _long) in DERIVED.items():
+    LONG_NAMES[_name] = _long
+
 
 class FormatError(ValueError):
     """A run file that does not have the layout its name promises (size, byte order, index)."""
@@ -123,33 +138,54 @@ class Run:
             if order[:1] != ["ieee-le"]:
                 raise FormatError(f"{platform}: byte order {' '.join(order[:1]) or '(empty)'!r}, expected 'ieee-le'")
         self._snapshots = None
+        # What the reader noticed and read around, one line each: a torn record past the
+        # records the index lists (a snapshot cut short by a full disk or a file-size limit).
+        self.notes = []
+
+    def _note(self, text):
+        if text not in self.notes:
+            self.notes.append(text)
 
     # --- files and records -------------------------------------------------------------
 
     def file(self, name):
         return os.path.join(self.path, name)
 
-    def _record(self, name, rec, length, dtype="<f4", nrec=1):
-        """Records rec .. rec + nrec - 1 of a file of fixed records of `length` values of dtype."""
+    def _record(self, name, rec, length, dtype="<f4", nrec=1, listed=0):
+        """Records rec .. rec + nrec - 1 of a file of fixed records of `length` values of dtype.
+        listed: the number of records the index lists, which the file must hold whole; bytes
+        past them that do not make a whole record are noted (self.notes) and not read."""
         path = self.file(name)
         reclen = np.dtype(dtype).itemsize * length
         try:
             size = os.path.getsize(path)
         except FileNotFoundError:
             raise FormatError(f"{path}: missing") from None
-        if size % reclen:
-            raise FormatError(f"{path}: {size} bytes is not a whole number of records of {reclen} bytes "
-                              f"(grid {self.nx - 1} x {self.nz - 1} elements from nxnz.0)")
+        whole = size // reclen
         end = (rec + nrec - 1) * reclen
+        if size % reclen and (end > size or whole < listed):
+            raise FormatError(f"{path}: {size} bytes is not a whole number of records of {reclen} bytes "
+                              f"(grid {self.nx - 1} x {self.nz - 1} elements from nxnz.0)"
+                              + (f"; the index lists {listed}, the file holds {whole} whole" if listed else ""))
         if rec < 1 or end > size:
             last = rec + nrec - 1
-            raise FormatError(f"{path}: record {last} needs {end} bytes, found {size} ({size // reclen} records)")
+            raise FormatError(f"{path}: record {last} needs {end} bytes, found {size} ({whole} records)")
+        if whole < listed:
+            raise FormatError(f"{path}: the index lists {listed} records of {reclen} bytes, "
+                              f"found {size} bytes ({whole} records)")
+        if size % reclen:
+            self._note(f"{path}: {size % reclen} bytes of a torn record after record {whole}, past the "
+                       f"{listed or whole} the index lists (a snapshot cut short); not read")
         with open(path, "rb") as f:
             f.seek((rec - 1) * reclen)
             data = f.read(nrec * reclen)
         if len(data) != nrec * reclen:
             raise FormatError(f"{path}: expected {nrec * reclen} bytes from record {rec}, found {len(data)}")
         return np.frombuffer(data, dtype=dtype).astype(float)
+
+    def _snap(self, name, rec, length, nrec=1):
+        """Records of a snapshot file, which must hold every snapshot the index lists."""
+        return self._record(name, rec, length, nrec=nrec, listed=self.nsnap)
 
     # --- snapshots ---------------------------------------------------------------------
 
@@ -174,8 +210,26 @@ class Run:
         n = self.nsnap
         if n == 0:
             return []
-        times = self._record("time.0", 1, 1, nrec=n)
+        times = self._snap("time.0", 1, 1, nrec=n)
         return [Snapshot(k + 1, t) for k, t in enumerate(times)]
+
+    def series(self):
+        """The snapshots cut wherever the model time does not increase, as lists of Snapshot.
+        A new start beside an earlier run's snapshots continues their numbering from time 0,
+        so each list is one run's series; the last is the latest run's."""
+        out = []
+        for s in self.snapshots:
+            if out and s.time_s > out[-1][-1].time_s:
+                out[-1].append(s)
+            else:
+                out.append([s])
+        return out
+
+    @property
+    def derived_fields(self):
+        """Names of the forms computed on reading (see DERIVED) whose file is present."""
+        present = set(self.fields)
+        return [d for d, (src, *_rest) in DERIVED.items() if src in present]
 
     @property
     def fields(self):
@@ -197,12 +251,12 @@ class Run:
         return rec
 
     def time_myr(self, rec):
-        return self._record("time.0", rec, 1)[0] / SEC_YEAR / 1e6
+        return self._snap("time.0", rec, 1)[0] / SEC_YEAR / 1e6
 
     def node_coords(self, rec=None):
         """Node x and z in km of snapshot rec (default the last), each (nz, nx)."""
         rec = self._rec(rec)
-        m = self._record("mesh.0", rec, 2 * self.nx * self.nz).reshape(2, self.nx, self.nz)
+        m = self._snap("mesh.0", rec, 2 * self.nx * self.nz).reshape(2, self.nx, self.nz)
         return m[0].T.copy(), m[1].T.copy()
 
     def field(self, name, rec=None):
@@ -212,6 +266,11 @@ class Run:
             return self.save_field(name[:-3], rec)
         if name.endswith(".0"):
             name = name[:-2]
+        if name in DERIVED:
+            src, factor, unit, _ = DERIVED[name]
+            f = self.field(src, rec) * factor
+            f.name, f.unit = name, unit
+            return f
         rec = self._rec(rec)
         nx, nz = self.nx, self.nz
         t = self.time_myr(rec) if os.path.exists(self.file("time.0")) else None
@@ -221,12 +280,12 @@ class Run:
             return Field(np.vstack([x, z]), kind="points", unit="km", x=x, z=z, **attrs)
         x, z = self.node_coords(rec)
         if name in NODE2:
-            v = self._record(name + ".0", rec, 2 * nx * nz).reshape(2, nx, nz).transpose(0, 2, 1)
+            v = self._snap(name + ".0", rec, 2 * nx * nz).reshape(2, nx, nz).transpose(0, 2, 1)
             return Field(v, kind="node2", unit=NODE2[name], x=x, z=z, **attrs)
         if name in SURFACE:
-            v = self._record(name + ".0", rec, nx)
+            v = self._snap(name + ".0", rec, nx)
             return Field(v, kind="surface", unit=SURFACE[name], x=x[0].copy(), z=z[0].copy(), **attrs)
-        v = self._record(name + ".0", rec, (nx - 1) * (nz - 1)).reshape(nx - 1, nz - 1).T
+        v = self._snap(name + ".0", rec, (nx - 1) * (nz - 1)).reshape(nx - 1, nz - 1).T
         cx, cz = centres(x), centres(z)
         return Field(v, kind="element", unit=ELEMENT.get(name, ""), x=cx, z=cz, **attrs)
 
@@ -234,17 +293,40 @@ class Run:
         """x and z in km of the particles ("particles"), the tracer ("tracer") or the surface
         points ("surf") of snapshot rec; their count follows from the file size."""
         rec = self._rec(rec)
+        half = self.point_count(name)
+        v = self._snap(name + ".0", rec, 2 * half)
+        scale = 1.0 if POINTS[name] == "km" else 1e-3
+        return v[:half] * scale, v[half:] * scale
+
+    def point_count(self, name):
+        """Points per record of "particles.0" or "surf.0" (1 for "tracer.0"). The count is not
+        stored: it is the one that makes the file the records the index lists, or, when a
+        snapshot cut short past the index got as far as the file, one record more or a torn one."""
+        if name == "tracer":
+            return 1
         path = self.file(name + ".0")
         if not os.path.exists(path):
             raise FormatError(f"{path}: missing")
-        size = os.path.getsize(path)
-        n = self.nsnap
-        if size % (8 * n):
-            raise FormatError(f"{path}: {size} bytes is not {n} records of x, z pairs")
-        half = size // (8 * n)
-        v = self._record(name + ".0", rec, 2 * half)
-        scale = 1.0 if POINTS[name] == "km" else 1e-3
-        return v[:half] * scale, v[half:] * scale
+        size, n = os.path.getsize(path), self.nsnap
+        nodes, elems = self.nx * self.nz, (self.nx - 1) * (self.nz - 1)
+        lengths = {**{k: 8 * nodes for k in NODE2}, **{k: 4 * elems for k in ELEMENT},
+                   **{k: 4 * self.nx for k in SURFACE}, "tracer": 8, "time": 4}
+        k = WRITE_ORDER.index(name)
+        # the files of known record length written before and after this one in a snapshot
+        sizes = {f: os.path.getsize(self.file(f + ".0")) for f in lengths if self._has(f)}
+        before = [f for f in WRITE_ORDER[:k] if f in sizes]
+        after = [f for f in WRITE_ORDER[k + 1:] + ["time"] if f in sizes]
+        reached = all(sizes[f] >= (n + 1) * lengths[f] for f in before)
+        passed = any(sizes[f] > n * lengths[f] for f in after)
+        count = point_count(size, n, reached, passed)
+        if count is None:
+            raise FormatError(f"{path}: {size} bytes do not tell the number of x, z pairs of 4-byte values in "
+                              f"each of the {n} records the index lists"
+                              + (" (a snapshot past the index was cut short in or near this file)" if reached else ""))
+        return count
+
+    def _has(self, name):
+        return os.path.exists(self.file(name + ".0"))
 
     # --- saves -------------------------------------------------------------------------
 
@@ -352,6 +434,25 @@ class Run:
     def time_max_myr(self):
         """time_max of the parameter file in Myr through the program tolvena-params, or None."""
         return params_value(self.file("tolvena.inp"), "time_max", 1e-3)
+
+
+def point_count(size, n, reached, passed):
+    """Points per record of a file of `size` bytes holding the n records the index lists of x,
+    z pairs of 4-byte values, or None when the size does not tell. reached: a snapshot past the
+    index got as far as this file (every file written before it holds a record more), so the
+    file may hold a whole or a torn record more; passed: it went on past the file (one written
+    after it holds more than n records), so that record is whole."""
+    whole_n, whole_more = size % (8 * n) == 0, size % (8 * (n + 1)) == 0
+    if not reached:
+        return size // (8 * n) if whole_n else None
+    if passed:
+        return size // (8 * (n + 1)) if whole_more else None
+    if whole_n or whole_more:  # not begun, or whole; both fitting leaves it open
+        return None if whole_n and whole_more else size // (8 * (n if whole_n else n + 1))
+    # a torn record: the counts c with n whole records and part of one more
+    lo, hi = -(-size // (8 * (n + 1))), size // (8 * n)
+    counts = [c for c in range(max(lo, 1), hi + 1) if 8 * n * c < size < 8 * (n + 1) * c]
+    return counts[0] if len(counts) == 1 else None
 
 
 def _real(text):
