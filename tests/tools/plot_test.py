@@ -71,6 +71,20 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "frames"))), ["frame-0001.png", "frame-0002.png"])
         self.assertEqual([f for f in os.listdir(self.runpath) if f.endswith((".png", ".tmp"))], [])
 
+    def test_movie_of_the_latest_series_with_notes(self):
+        # a new start beside an earlier run's snapshots, then a snapshot cut short in temp.0
+        shutil.rmtree(self.runpath)
+        synthetic.write_run(self.runpath, times=[0.0, 1.5, 0.0, 0.5])
+        synthetic.cut_snapshot(self.runpath, "temp", 4)
+        frames = os.path.join(self.dir, "frames")
+        p = tool(self.runpath, "-f", "temp", "--movie", "-o", frames)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(sorted(os.listdir(frames)), ["frame-0003.png", "frame-0004.png"])
+        self.assertIn("the model time goes back at snapshot 3 (1.5 to 0 Myr)", p.stderr)
+        self.assertIn("temp.0: 4 bytes of a torn record after record 4", p.stderr)
+        p = tool(self.runpath, "-f", "elevation", "-r", "1", "-o", os.path.join(self.dir, "e.png"))
+        self.assertEqual(p.returncode, 0, p.stderr)
+
     def test_validation_curves_become_pictures(self):
         # the layout the physics cases write: title, x label, y label, series labels, then rows
         from tolvena import curves

@@ -246,11 +246,18 @@ def draw_field(run, name, rec, path, **kw):
 
 
 def movie(run, name, outdir, dpi=None, **kw):
-    """One PNG per snapshot, frame-0001.png ..., with one colour range and one view for all."""
+    """One PNG per snapshot of the latest series, frame-0001.png ... (by record number), with
+    one colour range and one view for all. Snapshots before a point where the model time goes
+    back are an earlier run's: they are left out and noted in run.notes."""
     _, plt = _mpl()
-    snaps = run.snapshots
-    if not snaps:
+    series = run.series()
+    if not series:
         raise PlotError(f"{run.path}: no snapshot to draw")
+    snaps = series[-1]
+    if len(series) > 1:
+        run._note(f"{run.file('time.0')}: the model time goes back at snapshot {snaps[0].rec} "
+                  f"({series[-2][-1].time_myr:.4g} to {snaps[0].time_myr:.4g} Myr); frames of snapshots "
+                  f"{snaps[0].rec} to {snaps[-1].rec} only, the latest run's (-r draws an earlier one)")
     vr = kw.pop("vrange", None)
     if vr is None and name in run.fields:
         lo, hi = np.inf, -np.inf
@@ -303,7 +310,7 @@ def main(argv=None):
         name = a.field or ("temp" if "temp" in run.fields else "phas")
         if name.endswith(".0"):
             name = name[:-2]
-        if not a.overview and name not in run.fields:
+        if not a.overview and name not in run.fields + run.derived_fields:
             raise PlotError(f"{os.path.join(a.run, name + '.0')}: no such snapshot file "
                             f"(written: {' '.join(run.fields)})")
         vr = tuple(a.range) if a.range else None
@@ -325,4 +332,6 @@ def main(argv=None):
     except (FormatError, PlotError, OSError) as e:
         print(f"tolvena-plot: {e}", file=sys.stderr)
         return 1
+    for n in run.notes:
+        print(f"tolvena-plot: note: {n}", file=sys.stderr)
     return 0
