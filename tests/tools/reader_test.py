@@ -168,6 +168,8 @@ class ReaderTest(unittest.TestCase):
             ("record beyond the index", lambda: None, lambda r: r.field("temp", 3), ["_contents.0", "1 to 2"]),
             ("grid of another run", lambda: damage("nxnz.0", "5 3\n"), lambda r: r.field("temp"),
              ["mesh.0", "192 bytes", "5 x 3"]),
+            ("grid of another run, records to spare", lambda: damage("nxnz.0", "3 3\n"), lambda r: r.field("temp", 1),
+             ["bytes is not a whole number of records", "were not written for the grid of nxnz.0 (3 x 3 elements)"]),
             ("byte order", lambda: damage("platform.s", "ieee-be\n"), lambda r: None, ["platform.s", "ieee-be"]),
             ("grid size", lambda: damage("nxnz.0", "x\n"), lambda r: None, ["nxnz.0", "two element counts"]),
             ("save index", lambda: damage("_contents.rs", "   1 abc\n"), lambda r: r.saves,

@@ -173,6 +173,8 @@ class Run:
         if whole < listed:
             raise FormatError(f"{path}: the index lists {listed} records of {reclen} bytes, "
                               f"found {size} bytes ({whole} records)")
+        if size % reclen and listed:
+            self._one_torn_file()
         if size % reclen:
             self._note(f"{path}: {size % reclen} bytes of a torn record after record {whole}, past the "
                        f"{listed or whole} the index lists (a snapshot cut short); not read")
@@ -182,6 +184,24 @@ class Run:
         if len(data) != nrec * reclen:
             raise FormatError(f"{path}: expected {nrec * reclen} bytes from record {rec}, found {len(data)}")
         return np.frombuffer(data, dtype=dtype).astype(float)
+
+    def _record_lengths(self):
+        """Record length in bytes of each snapshot file whose length the grid gives."""
+        nodes, elems = self.nx * self.nz, (self.nx - 1) * (self.nz - 1)
+        return {**{k: 8 * nodes for k in NODE2}, **{k: 4 * elems for k in ELEMENT},
+                **{k: 4 * self.nx for k in SURFACE}, "tracer": 8, "time": 4}
+
+    def _one_torn_file(self):
+        """A cut snapshot tears one file: torn records in several snapshot files of known
+        record length mean that the grid of nxnz.0 is not the one they were written with."""
+        lengths = self._record_lengths()
+        torn = [(k, os.path.getsize(self.file(k + ".0"))) for k in lengths
+                if self._has(k) and os.path.getsize(self.file(k + ".0")) % lengths[k]]
+        if len(torn) > 1:
+            k, size = torn[0]
+            raise FormatError(f"{self.file(k + '.0')}: {size} bytes is not a whole number of records of "
+                              f"{lengths[k]} bytes, nor are {len(torn) - 1} more files: they were not written "
+                              f"for the grid of nxnz.0 ({self.nx - 1} x {self.nz - 1} elements)")
 
     def _snap(self, name, rec, length, nrec=1):
         """Records of a snapshot file, which must hold every snapshot the index lists."""
@@ -308,9 +328,7 @@ class Run:
         if not os.path.exists(path):
             raise FormatError(f"{path}: missing")
         size, n = os.path.getsize(path), self.nsnap
-        nodes, elems = self.nx * self.nz, (self.nx - 1) * (self.nz - 1)
-        lengths = {**{k: 8 * nodes for k in NODE2}, **{k: 4 * elems for k in ELEMENT},
-                   **{k: 4 * self.nx for k in SURFACE}, "tracer": 8, "time": 4}
+        lengths = self._record_lengths()
         k = WRITE_ORDER.index(name)
         # the files of known record length written before and after this one in a snapshot
         sizes = {f: os.path.getsize(self.file(f + ".0")) for f in lengths if self._has(f)}
