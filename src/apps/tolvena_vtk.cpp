@@ -3,6 +3,9 @@
 // fields as point data, element fields as cell data, the model time as TimeValue), point sets
 // for the particles, tracer and surface points, a line for the topography, and one .pvd time
 // collection per series. It reads the run's files only and writes into the folder vtk/.
+// Beside the files' own topo (depth, km) and pres (mean stress, kbar, negative in compression)
+// it writes the forms a user reads more easily: elevation (km, positive up) and pressure (MPa,
+// positive in compression).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@ namespace {
 
 constexpr double sec_myr = 3.1558e7 * 1.0e6;  // seconds in a million years, as the program counts them
 constexpr double m_per_km = 1000.0;
+constexpr float mpa_per_kbar = 100.0f;
 
 const char* usage =
     "usage: tolvena-vtk [RUNDIR] [-o DIR]\n"
@@ -32,6 +36,8 @@ const char* usage =
     "in DIR (default RUNDIR/vtk): run.pvd with one structured grid per snapshot, and particles.pvd,\n"
     "tracer.pvd, surf.pvd and topography.pvd for the point series the run wrote. Open run.pvd in\n"
     "ParaView to play the run. Snapshots converted before and unchanged are not rewritten.\n"
+    "Where the model time goes back (a new start beside an earlier run's snapshots), run.pvd\n"
+    "lists the latest run's snapshots and run-1.pvd, run-2.pvd, ... the earlier runs'.\n"
     "example:\n"
     "  tolvena-vtk /scratch/rift-01 && paraview /scratch/rift-01/vtk/run.pvd\n";
 
@@ -54,6 +60,12 @@ std::vector<float> node_vectors(const std::vector<float>& v, int nx, int nz, dou
             out[p++] = 0.0f;
         }
     return out;
+}
+
+// Every value times factor.
+std::vector<float> scaled(std::vector<float> v, float factor) {
+    for (float& a : v) a *= factor;
+    return v;
 }
 
 // Element array (row index fastest) in VTK cell order (column index fastest).
@@ -120,28 +132,42 @@ std::string numbered(const std::string& series, int rec, const char* ext) {
     return series + b + ext;
 }
 
+// The collection of part k of a series (0-based) of nparts: SERIES.pvd for the last (the latest
+// run's snapshots), SERIES-1.pvd ... for the earlier ones.
+std::string collection_name(const std::string& series, std::size_t k, std::size_t nparts) {
+    return k + 1 == nparts ? series + ".pvd" : series + "-" + std::to_string(k + 1) + ".pvd";
+}
+
 // Removes the numbered files of a series beyond the snapshots the run now has (a new start
-// or keep_last_out shortened the files), and the collections of series no longer written.
-void remove_stale(const std::string& out, int nsnap, const std::vector<std::string>& series) {
+// or keep_last_out shortened the files), and the collections of series or parts no longer
+// written.
+void remove_stale(const std::string& out, int nsnap, const std::vector<std::string>& series, std::size_t nparts) {
     const std::vector<std::string> own{"run", "particles", "tracer", "surf", "topography"};
     for (const auto& e : std::filesystem::directory_iterator(out)) {
-        // SERIES.pvd, or SERIES_NNNN.vts / .vtp with four or more digits
+        // SERIES.pvd or SERIES-K.pvd, or SERIES_NNNN.vts / .vtp with four or more digits
         const std::string ext = e.path().extension().string();
         std::string stem = e.path().stem().string();
         long long number = -1;
-        if (ext == ".vts" || ext == ".vtp") {
-            const std::size_t u = stem.rfind('_');
-            if (u == std::string::npos || stem.size() - u - 1 < 4) continue;
+        long long part = 0;
+        const auto split = [&](char sep, std::size_t min_digits, long long& value) {
+            const std::size_t u = stem.rfind(sep);
+            if (u == std::string::npos || stem.size() - u - 1 < min_digits) return false;
             const std::string digits = stem.substr(u + 1);
-            if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 12) continue;
-            number = std::stoll(digits);
+            if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 12) return false;
+            value = std::stoll(digits);
             stem = stem.substr(0, u);
-        } else if (ext != ".pvd") {
+            return true;
+        };
+        if (ext == ".vts" || ext == ".vtp") {
+            if (!split('_', 4, number)) continue;
+        } else if (ext == ".pvd") {
+            if (std::find(own.begin(), own.end(), stem) == own.end() && !split('-', 1, part)) continue;
+        } else {
             continue;
         }
         if (std::find(own.begin(), own.end(), stem) == own.end()) continue;
         const bool present = std::find(series.begin(), series.end(), stem) != series.end();
-        if (!present || number > nsnap) std::filesystem::remove(e.path());
+        if (!present || number > nsnap || part >= static_cast<long long>(nparts)) std::filesystem::remove(e.path());
     }
 }
 
@@ -165,9 +191,22 @@ int convert(const std::string& dir, const std::string& out) {
     for (const auto* f : point_series) series.push_back(f->name);
     if (topo || hfl) series.push_back("topography");
 
+    // The snapshots in parts of increasing model time: a new start beside an earlier run's
+    // snapshots continues their numbering from time 0, and one collection must not go back.
+    std::vector<std::size_t> part_of(static_cast<std::size_t>(run.nsnap));
+    std::vector<std::pair<int, int>> parts{{1, 1}};  // first and last snapshot of each
+    for (int rec = 2; rec <= run.nsnap; ++rec) {
+        const std::size_t k = static_cast<std::size_t>(rec - 1);
+        if (!(run.time_s[k] > run.time_s[k - 1])) parts.push_back({rec, rec});
+        parts.back().second = rec;
+        part_of[k] = parts.size() - 1;
+    }
+
     Counts counts;
-    std::map<std::string, std::vector<std::pair<double, std::string>>> lists;
+    std::map<std::string, std::vector<std::vector<std::pair<double, std::string>>>> lists;
+    for (const auto& s : series) lists[s].resize(parts.size());
     for (int rec = 1; rec <= run.nsnap; ++rec) {
+        const std::size_t part = part_of[static_cast<std::size_t>(rec - 1)];
         const double t_myr = run.time_s[static_cast<std::size_t>(rec - 1)] / sec_myr;
         const Array time = float64_array("TimeValue", {t_myr});
         const std::vector<float> xz = read_values(run, mesh, rec);
@@ -181,12 +220,16 @@ int convert(const std::string& dir, const std::string& out) {
                     float32_array(array_name(f), 3, node_vectors(read_values(run, f, rec), nx, nz, 1.0)));
                 if (f.name == "Nv") grid.vectors = array_name(f);
             } else if (f.kind == Kind::element) {
-                grid.cell_data.push_back(float32_array(array_name(f), 1, cells(read_values(run, f, rec), nx, nz)));
+                const std::vector<float> v = cells(read_values(run, f, rec), nx, nz);
+                grid.cell_data.push_back(float32_array(array_name(f), 1, v));
+                // the mean stress is negative in compression: pressure is its negative, in MPa
+                if (f.name == "pres")
+                    grid.cell_data.push_back(float32_array("pressure [MPa]", 1, scaled(v, -mpa_per_kbar)));
             }
         }
         const std::string gname = numbered("run", rec, "vts");
         put_file(out + "/" + gname, structured_grid(grid, nx, nz), counts);
-        lists["run"].push_back({t_myr, gname});
+        lists["run"][part].push_back({t_myr, gname});
 
         for (const auto* f : point_series) {
             DataSet pts;
@@ -200,7 +243,7 @@ int convert(const std::string& dir, const std::string& out) {
             pts.field_data.push_back(time);
             const std::string pname = numbered(f->name, rec, "vtp");
             put_file(out + "/" + pname, poly_data(pts, false), counts);
-            lists[f->name].push_back({t_myr, pname});
+            lists[f->name][part].push_back({t_myr, pname});
         }
         if (topo || hfl) {
             // the top row of nodes as a line, with the surface fields of each node column
@@ -214,18 +257,37 @@ int convert(const std::string& dir, const std::string& out) {
             DataSet line;
             line.points = float32_array("Points", 3, point_xyz(top, 1.0));
             line.field_data.push_back(time);
-            for (const auto* f : {topo, hfl})
-                if (f) line.point_data.push_back(float32_array(array_name(*f), 1, read_values(run, *f, rec)));
+            for (const auto* f : {topo, hfl}) {
+                if (!f) continue;
+                const std::vector<float> v = read_values(run, *f, rec);
+                line.point_data.push_back(float32_array(array_name(*f), 1, v));
+                // topo is the depth of the top surface: elevation, positive up, is its negative
+                if (f == topo) line.point_data.push_back(float32_array("elevation [km]", 1, scaled(v, -1.0f)));
+            }
             const std::string lname = numbered("topography", rec, "vtp");
             put_file(out + "/" + lname, poly_data(line, true), counts);
-            lists["topography"].push_back({t_myr, lname});
+            lists["topography"][part].push_back({t_myr, lname});
         }
     }
-    for (const auto& s : series) put_file(out + "/" + s + ".pvd", collection(lists[s]), counts);
-    remove_stale(out, run.nsnap, series);
+    for (const auto& s : series)
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            put_file(out + "/" + collection_name(s, k, parts.size()), collection(lists[s][k]), counts);
+    remove_stale(out, run.nsnap, series, parts.size());
 
-    std::printf("%s/run.pvd: %d snapshots, %.4g to %.4g Myr; %d files written, %d unchanged\n", out.c_str(), run.nsnap,
-                run.time_s.front() / sec_myr, run.time_s.back() / sec_myr, counts.written, counts.unchanged);
+    const auto myr = [&](int rec) { return run.time_s[static_cast<std::size_t>(rec - 1)] / sec_myr; };
+    const auto [first, last] = parts.back();
+    std::printf("%s/run.pvd: %d snapshots, %.4g to %.4g Myr; %d files written, %d unchanged\n", out.c_str(),
+                last - first + 1, myr(first), myr(last), counts.written, counts.unchanged);
+    std::fflush(stdout);
+    for (const auto& n : run.notes) std::fprintf(stderr, "tolvena-vtk: note: %s\n", n.c_str());
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+        const int next = parts[k + 1].first;
+        std::fprintf(stderr,
+                     "tolvena-vtk: note: %s/time.0: the model time goes back at snapshot %d (%.4g to %.4g Myr): %s "
+                     "holds snapshots %d to %d, an earlier run's\n",
+                     dir.c_str(), next, myr(next - 1), myr(next), collection_name("run", k, parts.size()).c_str(),
+                     parts[k].first, parts[k].second);
+    }
     return 0;
 }
 

@@ -13,6 +13,9 @@ import xml.etree.ElementTree as ET
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synthetic  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BIN = os.environ.get("TOLVENA_BIN_DIR", os.path.join(ROOT, "build"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
@@ -172,6 +175,88 @@ class VtkTest(unittest.TestCase):
                 self.assertEqual(p.returncode, 1, what)
                 self.assertIn(words, p.stderr)
                 self.assertEqual(len(p.stderr.strip().splitlines()), 1, p.stderr)
+
+
+@unittest.skipIf(vtk is None, "VTK's Python module (python3-vtk9) is not installed")
+class VtkOfSyntheticRuns(unittest.TestCase):
+    """The hand-written run of tests/tools/synthetic.py, changed as a real directory can be."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tolvena-vtk-synthetic-")
+        self.rundir = os.path.join(self.tmp, "run")
+        self.out = os.path.join(self.tmp, "vtk")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def entries(self, pvd):
+        root = ET.parse(os.path.join(self.out, pvd)).getroot()
+        return [(float(e.get("timestep")), e.get("file")) for e in root.findall("./Collection/DataSet")]
+
+    def test_series_whose_time_goes_back_is_split(self):
+        # a new start beside an earlier run's two snapshots continues their numbering from 0
+        synthetic.write_run(self.rundir, times=[0.0, 1.5, 0.0, 0.5])
+        p = converter(self.rundir, "-o", self.out)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("run.pvd: 2 snapshots, 0 to 0.5 Myr", p.stdout)
+        self.assertIn("the model time goes back at snapshot 3 (1.5 to 0 Myr): run-1.pvd holds snapshots 1 to 2",
+                      p.stderr)
+        for series, ext in (("run", "vts"), ("particles", "vtp"), ("topography", "vtp")):
+            latest, earlier = self.entries(series + ".pvd"), self.entries(series + "-1.pvd")
+            self.assertEqual([f for _, f in latest], [f"{series}_0003.{ext}", f"{series}_0004.{ext}"])
+            self.assertEqual([f for _, f in earlier], [f"{series}_0001.{ext}", f"{series}_0002.{ext}"])
+            for part in (latest, earlier):
+                times = [t for t, _ in part]
+                self.assertEqual(times, sorted(set(times)), series)  # increasing, no duplicate
+        # the directory cleared and run anew: one series again, the earlier run's collections go
+        shutil.rmtree(self.rundir)
+        synthetic.write_run(self.rundir)
+        p = converter(self.rundir, "-o", self.out)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr, "")
+        self.assertEqual([f for f in os.listdir(self.out) if f.endswith("-1.pvd")], [])
+
+    def test_snapshot_cut_short_past_the_index_is_converted_around(self):
+        for torn, nbytes in (("temp", 4), ("particles", 12), ("time", 2)):
+            with self.subTest(torn=torn):
+                shutil.rmtree(self.tmp)
+                synthetic.write_run(self.rundir)
+                synthetic.cut_snapshot(self.rundir, torn, nbytes)
+                p = converter(self.rundir, "-o", self.out)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertIn("run.pvd: 2 snapshots", p.stdout)
+                self.assertIn(f"{torn}.0: {nbytes} bytes of a torn record after record 2, past the 2 the index lists",
+                              p.stderr)
+                self.assertEqual(len(self.entries("run.pvd")), 2)
+                g = read(os.path.join(self.out, "run_0002.vts"))
+                np.testing.assert_array_equal(vtk_to_numpy(g.GetCellData().GetArray("temp [degC]")),
+                                              synthetic.element_values(2).ravel())
+                pts = vtk_to_numpy(read(os.path.join(self.out, "particles_0002.vtp")).GetPoints().GetData())
+                np.testing.assert_allclose(pts[:, 0], [1, 3, 5])
+        # torn records in several files: not a cut snapshot but a grid other than the files'
+        shutil.rmtree(self.tmp)
+        synthetic.write_run(self.rundir)
+        with open(os.path.join(self.rundir, "nxnz.0"), "w") as f:
+            f.write("3 3\n")
+        p = converter(self.rundir, "-o", self.out)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("were not written for the grid of nxnz.0 (3 x 3 elements)", p.stderr)
+
+    def test_elevation_and_pressure_beside_depth_and_mean_stress(self):
+        synthetic.write_run(self.rundir, elem_fields=("temp", "pres"))
+        p = converter(self.rundir, "-o", self.out)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        run = tolvena.Run(self.rundir)
+        for rec in (1, 2):
+            cd = read(os.path.join(self.out, f"run_{rec:04d}.vts")).GetCellData()
+            pres = vtk_to_numpy(cd.GetArray("pres [kbar]"))
+            np.testing.assert_array_equal(vtk_to_numpy(cd.GetArray("pressure [MPa]")), -100.0 * pres)
+            np.testing.assert_array_equal(vtk_to_numpy(cd.GetArray("pressure [MPa]")),
+                                          run.field("pressure", rec).astype(np.float32).ravel())
+            top = read(os.path.join(self.out, f"topography_{rec:04d}.vtp"))
+            elevation = vtk_to_numpy(top.GetPointData().GetArray("elevation [km]"))
+            np.testing.assert_array_equal(elevation, synthetic.node_xz(rec)[1][0])  # z of the top nodes
+            np.testing.assert_array_equal(elevation, vtk_to_numpy(top.GetPoints().GetData())[:, 1])
 
 
 if __name__ == "__main__":

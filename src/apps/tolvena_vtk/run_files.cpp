@@ -1,6 +1,7 @@
 // Reading the snapshot files of a run, through the fixed-record reader of the simulator.
 #include "apps/tolvena_vtk/run_files.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <fstream>
@@ -64,19 +65,50 @@ std::string read_text(const std::string& file) {
     return s.str();
 }
 
-// Checks that a file holds whole records of reclen bytes and at least nrec of them.
-void check_records(const std::string& file, long long reclen, int nrec, const std::string& why) {
+// Checks that a file holds the nrec records the index lists, whole; a torn record after them
+// is left to the caller. Returns the file size.
+long long check_records(const std::string& file, long long reclen, int nrec, const std::string& why) {
     const long long size = file_size(file);
     if (size < 0) throw RunError(file + ": missing (the index " + why + ")");
-    if (reclen <= 0 || size % reclen != 0)
+    if (reclen <= 0 || (size % reclen != 0 && size < reclen * nrec))
         throw RunError(file + ": " + std::to_string(size) + " bytes is not a whole number of records of " +
-                       std::to_string(reclen) + " bytes");
+                       std::to_string(reclen) + " bytes, and the index " + why);
     if (size < reclen * nrec)
         throw RunError(file + ": " + std::to_string(nrec) + " records need " + std::to_string(reclen * nrec) +
                        " bytes, found " + std::to_string(size));
+    return size;
 }
 
+// A file of known record length, as the snapshots wrote it.
+struct Written {
+    std::string file;
+    long long size;
+    long long reclen;
+};
+
 }  // namespace
+
+long long point_count(long long size, long long n, bool reached, bool passed) {
+    const long long pair = 8;  // x and z, 4 bytes each
+    const bool whole_n = size % (pair * n) == 0;
+    const bool whole_more = size % (pair * (n + 1)) == 0;
+    if (!reached) return whole_n ? size / (pair * n) : 0;
+    if (passed) return whole_more ? size / (pair * (n + 1)) : 0;
+    if (whole_n || whole_more) {  // not begun, or whole; both fitting leaves it open
+        if (whole_n && whole_more) return 0;
+        return whole_n ? size / (pair * n) : size / (pair * (n + 1));
+    }
+    // a torn record: the one count c with n whole records and part of one more, if only one
+    const long long lo = std::max(1LL, size / (pair * (n + 1)));
+    const long long hi = size / (pair * n);
+    long long found = 0;
+    for (long long c = lo; c <= hi; ++c)
+        if (pair * n * c < size && size < pair * (n + 1) * c) {
+            if (found != 0) return 0;
+            found = c;
+        }
+    return found;
+}
 
 RunFiles open_run(const std::string& dir) {
     RunFiles run;
@@ -109,16 +141,17 @@ RunFiles open_run(const std::string& dir) {
     const long long nodes = static_cast<long long>(run.nx) * run.nz;
     const long long elems = static_cast<long long>(run.nx - 1) * (run.nz - 1);
 
+    // Files of known record length in the order a snapshot writes them ("time.0" last), and
+    // the point files, whose length follows from where a snapshot cut short got to.
+    std::vector<Written> written;
+    const auto add = [&](const std::string& f, long long reclen) {
+        written.push_back({f, check_records(f, reclen, run.nsnap, why), reclen});
+    };
     const std::string tfile = path_of(dir, "time.0");
-    check_records(tfile, 4, run.nsnap, why);
-    run.time_s.resize(static_cast<std::size_t>(run.nsnap));
-    for (int n = 1; n <= run.nsnap; ++n) {
-        float t = 0;
-        if (!read_record(tfile, n, &t, sizeof t)) throw RunError(tfile + ": cannot read record " + std::to_string(n));
-        run.time_s[static_cast<std::size_t>(n - 1)] = t;
-    }
-    check_records(path_of(dir, "mesh.0"), 8 * nodes, run.nsnap, why);
-
+    const long long tsize = check_records(tfile, 4, run.nsnap, why);
+    add(path_of(dir, "mesh.0"), 8 * nodes);
+    std::vector<std::size_t> point_files;  // indices into run.files
+    std::vector<std::size_t> point_place;  // and how many files of known length came before
     for (const auto& row : table) {
         const std::string f = path_of(dir, std::string(row.name) + ".0");
         if (file_size(f) < 0) continue;
@@ -133,18 +166,65 @@ RunFiles open_run(const std::string& dir) {
             case Kind::surface:
                 ff.values = run.nx;
                 break;
-            case Kind::points: {
-                // the point count is not stored: every record of the file has the same length
-                const long long size = file_size(f);
-                if (size % (8LL * run.nsnap) != 0)
-                    throw RunError(f + ": " + std::to_string(size) + " bytes is not " + std::to_string(run.nsnap) +
-                                   " records of x, z pairs of 4-byte values");
-                ff.values = size / 4 / run.nsnap;
+            case Kind::points:
+                ff.values = ff.name == "tracer" ? 2 : 0;  // the tracer is one point
                 break;
-            }
         }
-        if (ff.values > 0) check_records(f, 4 * ff.values, run.nsnap, why);
+        if (ff.values > 0)
+            add(f, 4 * ff.values);
+        else {
+            point_files.push_back(run.files.size());
+            point_place.push_back(written.size());
+        }
         run.files.push_back(ff);
+    }
+    written.push_back({tfile, tsize, 4});
+
+    // A cut snapshot tears one file; torn records in several mean that the grid of nxnz.0 is
+    // not the one the files were written with.
+    std::vector<const Written*> torn;
+    for (const auto& w : written)
+        if (w.size % w.reclen != 0) torn.push_back(&w);
+    if (torn.size() > 1)
+        throw RunError(torn[0]->file + ": " + std::to_string(torn[0]->size) +
+                       " bytes is not a whole number of records of " + std::to_string(torn[0]->reclen) +
+                       " bytes, nor are " + std::to_string(torn.size() - 1) +
+                       " more files: they were not written for the grid of nxnz.0 (" + std::to_string(run.nx - 1) +
+                       " x " + std::to_string(run.nz - 1) + " elements)");
+    for (const auto* w : torn)
+        run.notes.push_back(w->file + ": " + std::to_string(w->size % w->reclen) +
+                            " bytes of a torn record after record " + std::to_string(w->size / w->reclen) +
+                            ", past the " + std::to_string(run.nsnap) +
+                            " the index lists (a snapshot cut short); not read");
+
+    const auto more = [&](const Written& w) { return w.size >= (run.nsnap + 1LL) * w.reclen; };
+    for (std::size_t k = 0; k < point_files.size(); ++k) {
+        FieldFile& ff = run.files[point_files[k]];
+        const std::string f = path_of(dir, ff.name + ".0");
+        const long long size = file_size(f);
+        const auto mid = written.begin() + static_cast<std::ptrdiff_t>(point_place[k]);
+        const bool reached = std::all_of(written.begin(), mid, more);
+        const bool passed =
+            std::any_of(mid, written.end(), [&](const Written& w) { return w.size > run.nsnap * w.reclen; });
+        const long long count = point_count(size, run.nsnap, reached, passed);
+        if (count == 0)
+            throw RunError(f + ": " + std::to_string(size) +
+                           " bytes do not tell the number of x, z pairs of 4-byte values in each of the " +
+                           std::to_string(run.nsnap) + " records the index lists" +
+                           (reached ? " (a snapshot past the index was cut short in or near this file)" : ""));
+        ff.values = 2 * count;
+        if (size % (8 * count) != 0)
+            run.notes.push_back(f + ": " + std::to_string(size % (8 * count)) +
+                                " bytes of a torn record after record " + std::to_string(size / (8 * count)) +
+                                ", past the " + std::to_string(run.nsnap) +
+                                " the index lists (a snapshot cut short); not read");
+    }
+
+    run.time_s.resize(static_cast<std::size_t>(run.nsnap));
+    for (int n = 1; n <= run.nsnap; ++n) {
+        float t = 0;
+        if (!read_record(tfile, n, &t, sizeof t)) throw RunError(tfile + ": cannot read record " + std::to_string(n));
+        run.time_s[static_cast<std::size_t>(n - 1)] = t;
     }
     return run;
 }
