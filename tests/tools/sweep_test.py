@@ -269,6 +269,67 @@ class SweepOfSmallRifts(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(out, "held", "sys.msg")))
         self.assertIn("not started", status_rows(out)["held"])
 
+    def test_account_of_runs_another_process_runs(self):
+        out = os.path.join(self.tmp, "shared")
+        rows = [["name", "time_max"], ["long", "400"], ["short", "100"]]
+        sweep("make", self.base, table(self.tmp, "shared.csv", rows), out, check=0)
+        env = dict(os.environ, TOLVENA_BIN_DIR=BIN)
+
+        def wait_for_program(run):
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                try:
+                    if "program_pid" in state(out, run):
+                        return
+                except (OSError, ValueError):
+                    pass
+                time.sleep(0.005)
+            self.fail(f"{run} did not start")
+
+        # A second `run` of the sweep takes "short" while the first runs "long": the first's
+        # task for it finds the task lock held and leaves it; its account says it runs.
+        first = subprocess.Popen([sys.executable, TOOL, "run", out, "-j", "1", "--threads", "1"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        wait_for_program("long")
+        book = os.path.join(out, ".sweep", "runs", "short")
+        os.makedirs(book, exist_ok=True)
+        with open(os.path.join(book, "task.lock"), "a") as lock:  # what the other run's task holds
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            text, _ = first.communicate(timeout=120)
+        self.assertEqual(first.returncode, 0, text)
+        self.assertIn("1 of 2 runs finished; still running: short\n", text)
+        self.assertNotIn("not finished", text)
+        self.assertFalse(os.path.exists(os.path.join(out, "short", "sys.msg")), "run once, by the other")
+
+        # A run finished outside the sweep after a failed attempt: its own log has the last word.
+        with open(os.path.join(book, "state.json"), "w") as f:
+            json.dump({"state": "ended", "status": 1, "started": time.time() - 10}, f)
+        p = subprocess.run([os.path.join(BIN, "tolvena")], cwd=os.path.join(out, "short"), capture_output=True)
+        self.assertEqual(p.returncode, 999 % 256)
+        self.assertIn("finished", status_rows(out)["short"])
+        self.assertIn("nothing to run (2 of 2 finished)", sweep("run", out, check=0).stdout)
+
+        # GNU parallel killed: the tasks go on, and the account calls their runs running.
+        for r in ("long", "short"):
+            shutil.rmtree(os.path.join(out, ".sweep", "runs", r))
+            for f in os.listdir(os.path.join(out, r)):
+                if f != "tolvena.inp":
+                    os.remove(os.path.join(out, r, f))
+        again = subprocess.Popen([sys.executable, TOOL, "run", out, "-j", "1", "--threads", "1"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        wait_for_program("long")
+        with open(f"/proc/{again.pid}/task/{again.pid}/children") as f:
+            (parallel,) = [int(c) for c in f.read().split()]
+        os.kill(parallel, signal.SIGKILL)
+        text, _ = again.communicate(timeout=120)
+        self.assertEqual(again.returncode, 1, text)
+        self.assertIn("0 of 2 runs finished; still running: long; not finished: short\n", text)
+        self.assertIn("GNU parallel was ended by signal 9", text)
+        deadline = time.time() + 60
+        while time.time() < deadline and "finished" not in status_rows(out)["long"]:
+            time.sleep(0.05)
+        self.assertIn("finished", status_rows(out)["long"])
+
     def test_slurm_script_runs_as_one_array_task(self):
         out = os.path.join(self.tmp, "slurm")
         t = table(self.tmp, "slurm.csv", [["name", "time_max"], ["short", "100"], ["long", "200"]])

@@ -27,7 +27,8 @@ import tempfile
 import textwrap
 import time
 
-from .reader import find_program, params_value
+from .reader import FormatError, Run, find_program, params_value
+from .status import log_end, processes_in
 
 MANIFEST = "manifest.csv"
 BOOK = ".sweep"
@@ -448,9 +449,34 @@ def has_outputs(run_dir):
     return any(os.path.exists(os.path.join(run_dir, f)) for f in ("sys.msg", "_contents.0", "_contents.rs", "area.dat"))
 
 
+def program_runs_in(run_dir):
+    """Whether the program runs in run_dir: it holds its lock file there, or a process named
+    tolvena has the directory as its working directory (what tolvena-status reports)."""
+    return lock_held(run_dir) or bool(processes_in(run_dir))
+
+
+def ended_normally(run_dir, since=None):
+    """Whether the run's own log "sys.msg" ends with the normal end of the program's latest
+    start (nxnz.0 is rewritten at every start), written after `since` (seconds since the epoch)
+    when given."""
+    try:
+        run = Run(run_dir)
+    except (FormatError, OSError):
+        return False
+    if log_end(run) is None:
+        return False
+    try:
+        written = os.path.getmtime(run.file("sys.msg"))
+        return written >= os.path.getmtime(run.file("nxnz.0")) and (since is None or written >= since - 1)
+    except OSError:
+        return False
+
+
 def run_state(sweep, name, own_task=False):
-    """(state, detail): state is one of not started, running, finished, stopped, failed.
-    own_task: asked by the task that holds the run's task lock."""
+    """(state, detail): state is one of not started, running, finished, stopped, failed, read
+    from the run's own files first (the program's lock and process, the end of its log), then
+    from the sweep's record of its latest attempt. own_task: asked by the task that holds the
+    run's task lock."""
     rd = sweep.run_dir(name)
     st = read_state(sweep, name)
     if st and st.get("state") == "running":
@@ -458,12 +484,12 @@ def run_state(sweep, name, own_task=False):
             return "running", f"on {st.get('host')}"
         if pid_alive(st.get("pid", -1)) or pid_alive(st.get("program_pid", -1)):
             return "running", ""
-    if lock_held(rd) or not own_task and lock_held(sweep.book_dir(name)):
+    if program_runs_in(rd) or not own_task and lock_held(sweep.book_dir(name)):
         return "running", ""
+    if st and st.get("state") == "ended" and st.get("status") == NORMAL_END or ended_normally(rd, (st or {}).get("started")):
+        return "finished", ""
     if st and st.get("state") == "ended":
         status, sig = st.get("status"), st.get("signal")
-        if status == NORMAL_END:
-            return "finished", ""
         if sig is not None and st.get("stop_signal") is not None:
             return "stopped", f"stopped by signal {st['stop_signal']}"
         if sig is not None:
@@ -477,10 +503,6 @@ def run_state(sweep, name, own_task=False):
         return "stopped", "ended without a recorded status"
     if not has_outputs(rd):
         return "not started", ""
-    # Run outside the sweep: the program's own end mark.
-    tail = [line for line in last_lines(os.path.join(rd, "sys.msg"), 3) if line.strip()]
-    if tail and tail[-1].strip() == "Congratulations !":
-        return "finished", ""
     return "stopped", "ended without a recorded status"
 
 
@@ -717,11 +739,21 @@ def cmd_run(a):
             break
         except KeyboardInterrupt:
             interrupted = True  # parallel and the tasks got the same Ctrl-C; wait for them to save
+    # The account comes from the runs' own files: another `run` of this sweep may have run some
+    # of them, and tasks may go on after GNU parallel was killed.
     states = {n: run_state(sweep, n)[0] for n in todo}
-    done = sum(s == "finished" for s in states.values())
-    left = [n for n, s in states.items() if s != "finished"]
-    print(f"{done} of {len(todo)} runs finished" + (f"; not finished: {' '.join(left)}" if left else ""))
-    if interrupted or left:
+    done = [n for n, s in states.items() if s == "finished"]
+    running = [n for n, s in states.items() if s == "running"]
+    left = [n for n, s in states.items() if s not in ("finished", "running")]
+    print(f"{len(done)} of {len(todo)} runs finished"
+          + (f"; still running: {' '.join(running)}" if running else "")
+          + (f"; not finished: {' '.join(left)}" if left else ""))
+    killed = p.returncode < 0 and not interrupted
+    if killed:
+        print(f"GNU parallel was ended by signal {-p.returncode}", file=sys.stderr)
+    if running and not left:
+        print("tolvena-sweep status follows the runs still running")
+    if interrupted or left or killed:
         print("run the same command again to continue the unfinished runs from their last saves"
               if any(s in ("stopped", "not started") for s in states.values()) else "see tolvena-sweep status")
         return 130 if interrupted else 1
