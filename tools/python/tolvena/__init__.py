@@ -8,6 +8,14 @@ Reading a run (numpy only)::
     run.snapshots                           # [Snapshot(rec, time_s, time_myr), ...] from _contents.0, time.0
     run.saves                               # [Save(rec, nloop, time_s, dt_s, time_myr), ...] from _contents.rs, time.rs
     run.fields                              # names of the snapshot files present, without ".0"
+    run.series()                            # the snapshots in lists of increasing model time: a new
+                                            #   start beside an earlier run's continues its numbering
+                                            #   from time 0; the last list is the latest run's
+    run.derived_fields                      # forms computed on reading whose file is present:
+    run.field("elevation", rec)             #   km, positive up: minus topo.0 (the depth of the top)
+    run.field("pressure", rec)              #   MPa, positive in compression: minus 100 x pres.0
+                                            #   (the mean stress in kbar, negative in compression)
+    run.notes                               # what was read around: a torn record past the index
     t = run.field("temp", rec)              # rec 1-based, default (None or -1) the last snapshot
     t.x, t.z                                # element centres in km, each (nz-1, nx-1)
     t.unit, t.name, t.kind, t.rec, t.time_myr
@@ -25,9 +33,11 @@ Reading a run (numpy only)::
 A field is a numpy array (a subclass with the attributes above) in (z, x) order: row 0 is the
 top row of the grid, column 0 the left column. Node fields are (nz, nx), element fields
 (nz-1, nx-1); units are those of the files (km, cm/yr, kbar, degC, log10 for "visc" and
-"srII"). A file whose size does not match the grid of nxnz.0, a record beyond the end of a
-file, a missing file or a "platform.s" naming another byte order raises tolvena.FormatError
-(a ValueError) whose message names the file, the expected and the found length.
+"srII"). A snapshot file that does not hold whole the records the index "_contents.0" lists,
+torn records in several files (a grid other than that of nxnz.0), a missing file or a
+"platform.s" naming another byte order raises tolvena.FormatError (a ValueError) whose
+message names the file, the expected and the found length. A torn record after the listed
+ones (a snapshot cut short by a full disk) is not read, and noted in run.notes.
 
 Summary values of a finished run, for instance::
 
@@ -38,6 +48,6 @@ Summary values of a finished run, for instance::
     run.snapshots[-1].time_myr                        # model time of the last snapshot, Myr
 """
 from .reader import (  # noqa: F401
-    ELEMENT, LONG_NAMES, NODE2, POINTS, SAVE, SEC_YEAR, SURFACE,
+    DERIVED, ELEMENT, LONG_NAMES, NODE2, POINTS, SAVE, SEC_YEAR, SURFACE,
     Field, FormatError, Run, Save, Snapshot, centres, find_program,
 )
