@@ -276,8 +276,8 @@ int convert(const std::string& dir, const std::string& out) {
 
     const auto myr = [&](int rec) { return run.time_s[static_cast<std::size_t>(rec - 1)] / sec_myr; };
     const auto [first, last] = parts.back();
-    std::printf("%s/run.pvd: %d snapshots, %.4g to %.4g Myr; %d files written, %d unchanged\n", out.c_str(),
-                last - first + 1, myr(first), myr(last), counts.written, counts.unchanged);
+    std::printf("%s/run.pvd: %d snapshot%s, %.4g to %.4g Myr; %d files written, %d unchanged\n", out.c_str(),
+                last - first + 1, last == first ? "" : "s", myr(first), myr(last), counts.written, counts.unchanged);
     std::fflush(stdout);
     for (const auto& n : run.notes) std::fprintf(stderr, "tolvena-vtk: note: %s\n", n.c_str());
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {

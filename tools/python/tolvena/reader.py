@@ -52,8 +52,8 @@ WRITE_ORDER = list(NODE2) + list(ELEMENT) + list(SURFACE) + list(POINTS)
 # the top surface (-z, km), pres.0 the mean stress (kbar, negative in compression); 1 kbar is
 # 100 MPa.
 DERIVED = {
-    "elevation": ("topo", -1.0, "km", "elevation of the top surface, z, positive up"),
-    "pressure": ("pres", -100.0, "MPa", "pressure, minus the mean stress, positive in compression"),
+    "elevation": ("topo", -1.0, "km", "elevation of the top surface"),
+    "pressure": ("pres", -100.0, "MPa", "pressure"),
 }
 for _name, (_src, _k, _unit, _long) in DERIVED.items():
     LONG_NAMES[_name] = _long
