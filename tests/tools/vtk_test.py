@@ -233,14 +233,24 @@ class VtkOfSyntheticRuns(unittest.TestCase):
                                               synthetic.element_values(2).ravel())
                 pts = vtk_to_numpy(read(os.path.join(self.out, "particles_0002.vtp")).GetPoints().GetData())
                 np.testing.assert_allclose(pts[:, 0], [1, 3, 5])
-        # torn records in several files: not a cut snapshot but a grid other than the files'
-        shutil.rmtree(self.tmp)
-        synthetic.write_run(self.rundir)
-        with open(os.path.join(self.rundir, "nxnz.0"), "w") as f:
-            f.write("3 3\n")
-        p = converter(self.rundir, "-o", self.out)
-        self.assertEqual(p.returncode, 1)
-        self.assertIn("were not written for the grid of nxnz.0 (3 x 3 elements)", p.stderr)
+        def other_grid(d):
+            with open(os.path.join(d, "nxnz.0"), "w") as f:
+                f.write("3 3\n")
+
+        # cut just before particles.0: 48 bytes are two records of three points or three of
+        # two; and torn records in several files: not a cut snapshot but a grid other than
+        # the files'
+        for what, spoil, words in (
+                ("particles not begun", lambda d: synthetic.cut_snapshot(d, "particles", 0),
+                 "particles.0: 48 bytes do not tell the number of x, z pairs"),
+                ("another grid", other_grid, "were not written for the grid of nxnz.0 (3 x 3 elements)")):
+            with self.subTest(what):
+                shutil.rmtree(self.tmp)
+                synthetic.write_run(self.rundir)
+                spoil(self.rundir)
+                p = converter(self.rundir, "-o", self.out)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(words, p.stderr)
 
     def test_elevation_and_pressure_beside_depth_and_mean_stress(self):
         synthetic.write_run(self.rundir, elem_fields=("temp", "pres"))
