@@ -108,6 +108,7 @@ class ReaderTest(unittest.TestCase):
         cases = [
             # (what, size, n, reached, passed, count)
             ("the listed records", 48, 2, False, False, 3),
+            ("an empty file", 0, 2, True, False, 0),
             ("not whole", 50, 2, False, False, None),
             ("one whole record more", 72, 2, True, True, 3),
             ("torn in this file", 60, 2, True, False, 3),

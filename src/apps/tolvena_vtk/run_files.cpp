@@ -92,19 +92,19 @@ long long point_count(long long size, long long n, bool reached, bool passed) {
     const long long pair = 8;  // x and z, 4 bytes each
     const bool whole_n = size % (pair * n) == 0;
     const bool whole_more = size % (pair * (n + 1)) == 0;
-    if (!reached) return whole_n ? size / (pair * n) : 0;
-    if (passed) return whole_more ? size / (pair * (n + 1)) : 0;
+    if (!reached) return whole_n ? size / (pair * n) : -1;
+    if (passed) return whole_more ? size / (pair * (n + 1)) : -1;
     if (whole_n || whole_more) {  // not begun, or whole; both fitting leaves it open
-        if (whole_n && whole_more) return 0;
+        if (whole_n && whole_more) return size == 0 ? 0 : -1;
         return whole_n ? size / (pair * n) : size / (pair * (n + 1));
     }
     // a torn record: the one count c with n whole records and part of one more, if only one
     const long long lo = std::max(1LL, size / (pair * (n + 1)));
     const long long hi = size / (pair * n);
-    long long found = 0;
+    long long found = -1;
     for (long long c = lo; c <= hi; ++c)
         if (pair * n * c < size && size < pair * (n + 1) * c) {
-            if (found != 0) return 0;
+            if (found != -1) return -1;
             found = c;
         }
     return found;
@@ -207,13 +207,13 @@ RunFiles open_run(const std::string& dir) {
         const bool passed =
             std::any_of(mid, written.end(), [&](const Written& w) { return w.size > run.nsnap * w.reclen; });
         const long long count = point_count(size, run.nsnap, reached, passed);
-        if (count == 0)
+        if (count < 0)
             throw RunError(f + ": " + std::to_string(size) +
                            " bytes do not tell the number of x, z pairs of 4-byte values in each of the " +
                            std::to_string(run.nsnap) + " records the index lists" +
                            (reached ? " (a snapshot past the index was cut short in or near this file)" : ""));
         ff.values = 2 * count;
-        if (size % (8 * count) != 0)
+        if (count > 0 && size % (8 * count) != 0)
             run.notes.push_back(f + ": " + std::to_string(size % (8 * count)) +
                                 " bytes of a torn record after record " + std::to_string(size / (8 * count)) +
                                 ", past the " + std::to_string(run.nsnap) +

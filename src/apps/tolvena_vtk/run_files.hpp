@@ -39,7 +39,7 @@ struct RunFiles {
 // Reads and checks the run in dir; throws RunError.
 RunFiles open_run(const std::string& dir);
 
-// Points per record of a point file of size bytes holding the n records the index lists, or 0
+// Points per record of a point file of size bytes holding the n records the index lists, or -1
 // when the size does not tell. reached: a snapshot past the index got as far as the file (every
 // file written before it holds a record more), so it may hold a whole or a torn record more;
 // passed: that snapshot went on past it (a file written after it holds more than n records).

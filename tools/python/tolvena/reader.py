@@ -314,6 +314,8 @@ class Run:
         points ("surf") of snapshot rec; their count follows from the file size."""
         rec = self._rec(rec)
         half = self.point_count(name)
+        if half == 0:  # an empty file
+            return np.zeros(0), np.zeros(0)
         v = self._snap(name + ".0", rec, 2 * half)
         scale = 1.0 if POINTS[name] == "km" else 1e-3
         return v[:half] * scale, v[half:] * scale
@@ -466,7 +468,9 @@ def point_count(size, n, reached, passed):
     if passed:
         return size // (8 * (n + 1)) if whole_more else None
     if whole_n or whole_more:  # not begun, or whole; both fitting leaves it open
-        return None if whole_n and whole_more else size // (8 * (n if whole_n else n + 1))
+        if whole_n and whole_more:
+            return 0 if size == 0 else None
+        return size // (8 * (n if whole_n else n + 1))
     # a torn record: the counts c with n whole records and part of one more
     lo, hi = -(-size // (8 * (n + 1))), size // (8 * n)
     counts = [c for c in range(max(lo, 1), hi + 1) if 8 * n * c < size < 8 * (n + 1) * c]
