@@ -176,8 +176,9 @@ class Run:
         if size % reclen and listed:
             self._one_torn_file()
         if size % reclen:
-            self._note(f"{path}: {size % reclen} bytes of a torn record after record {whole}, past the "
-                       f"{listed or whole} the index lists (a snapshot cut short); not read")
+            self._note(f"{path}: {size % reclen} bytes of a torn record after record {whole}"
+                       + (f", past the {listed} the index lists (a snapshot cut short)" if listed else "")
+                       + "; not read")
         with open(path, "rb") as f:
             f.seek((rec - 1) * reclen)
             data = f.read(nrec * reclen)

@@ -449,12 +449,6 @@ def has_outputs(run_dir):
     return any(os.path.exists(os.path.join(run_dir, f)) for f in ("sys.msg", "_contents.0", "_contents.rs", "area.dat"))
 
 
-def program_runs_in(run_dir):
-    """Whether the program runs in run_dir: it holds its lock file there, or a process named
-    tolvena has the directory as its working directory (what tolvena-status reports)."""
-    return lock_held(run_dir) or bool(processes_in(run_dir))
-
-
 def ended_normally(run_dir, since=None):
     """Whether the run's own log "sys.msg" ends with the normal end of the program's latest
     start (nxnz.0 is rewritten at every start), written after `since` (seconds since the epoch)
@@ -484,9 +478,15 @@ def run_state(sweep, name, own_task=False):
             return "running", f"on {st.get('host')}"
         if pid_alive(st.get("pid", -1)) or pid_alive(st.get("program_pid", -1)):
             return "running", ""
-    if program_runs_in(rd) or not own_task and lock_held(sweep.book_dir(name)):
+    if lock_held(rd) or not own_task and lock_held(sweep.book_dir(name)):
         return "running", ""
-    if st and st.get("state") == "ended" and st.get("status") == NORMAL_END or ended_normally(rd, (st or {}).get("started")):
+    # The program holds its lock file while it runs; a process named tolvena working in the
+    # directory (what tolvena-status reports) is asked for too, unless the run is recorded as
+    # finished: that look at every process costs a few milliseconds a run.
+    recorded_end = st and st.get("state") == "ended" and st.get("status") == NORMAL_END
+    if not recorded_end and processes_in(rd):
+        return "running", ""
+    if recorded_end or ended_normally(rd, (st or {}).get("started")):
         return "finished", ""
     if st and st.get("state") == "ended":
         status, sig = st.get("status"), st.get("signal")
