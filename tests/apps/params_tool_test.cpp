@@ -261,7 +261,7 @@ TEST(ParamsCheck, ExamplesStartWithoutWarnings) {
         const RunResult r = params(example(name), "check");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(contains(r.out, " steps, about ")) << r.out;
+        EXPECT_TRUE(contains(r.out, " steps, ")) << r.out;
     }
 }
 

@@ -147,11 +147,12 @@ A file that passes every check may still not do what it says. `tolvena-params ch
 
 Warnings go to standard error and never change the status. `check` also estimates the number of
 steps (`time_max` over the first step the set-up computes; the step changes as the model
-deforms, so expect the real count within a few tens of percent) and the run time, from a cost
-of a step measured on the development machine on one thread (44 us plus 80 ns per element) and
-on more threads (the per-element part shared at 83 % efficiency, plus about 60 us of waiting
-per step for each thread beyond the first); on a busy machine a run on several threads takes
-longer. `set` in a directory whose run holds its lock (`tolvena.lock`) changes the file and
+deforms, so expect the real count within a few tens of percent) and the run time, from the cost
+of a step measured on the development machine on one thread (5 us plus 75 ns per element, the
+fastest of repeated runs of the rift and rift-wide examples) and on more threads (the
+per-element part shared at 83 % efficiency, plus about 10 us of waiting per step for each thread
+beyond the first). It is the time on a quiet machine: on a busy one a run can take several
+times longer, on several threads most. `set` in a directory whose run holds its lock (`tolvena.lock`) changes the file and
 says that the running model keeps the values it read at its start: the change applies when
 the run is next continued from its saves.
 

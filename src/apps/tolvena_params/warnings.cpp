@@ -31,17 +31,17 @@ constexpr double maxwell_floor = 9.999999980506448e+18;
 // Boundary speeds above this are taken as a unit slip (plates move a few cm/yr).
 constexpr double speed_limit_m_per_yr = 1.0;
 
-// Cost of a step on one thread, a fixed part and a part per element: measured on this machine
-// (31 December 2026) with the rift example (640 elements: 95 us a step over its 28 000 steps)
-// and the rift-wide example (30 000 elements: 2.45 ms a step over its first 100 kyr). On more
-// threads the element part is shared at the efficiency that the 600 x 200 benchmark keeps on 8
-// threads (docs/performance.md), and each thread beyond the first adds its waiting at the
-// step's barriers: about 60 us a step on a quiet machine (the rift example's 8 s on 5 threads),
-// 210 us under a load of 20 on the 15 cores (the rift example at 2, 5 and 8 threads).
-constexpr double step_fixed_s = 44e-6;
-constexpr double element_step_s = 80e-9;
+// Cost of a step on one thread, a fixed part and a part per element: the fastest of repeated runs
+// on this machine (31 December 2026, under loads of 13 to 30 on its 15 cores) of the rift example
+// (640 elements: 0.75 s for its 28 000 steps) and the rift-wide example (30 000 elements: 3.8 s
+// for its first 100 kyr, about 1 700 steps). On more threads the element part is shared at the
+// efficiency that the 600 x 200 benchmark keeps on 8 threads (docs/performance.md), and each
+// thread beyond the first adds its wait at the step's barriers (the rift example on 5 threads:
+// 1.2 to 1.6 s at best). A busy machine takes several times longer, on several threads most.
+constexpr double step_fixed_s = 5e-6;
+constexpr double element_step_s = 75e-9;
 constexpr double thread_efficiency = 0.83;
-constexpr double team_wait_s = 60e-6;
+constexpr double team_wait_s = 10e-6;
 
 // A number as a parameter file would write it: "2e7", "0.5", "1.2e-10".
 std::string num(double v, int digits = 4) {
@@ -79,10 +79,10 @@ std::string about(double n) {
 
 std::string duration(double s) {
     if (s < 1.0) return "under a second";
-    if (s < 90.0) return about(s) + " s";
-    if (s < 5400.0) return about(s / 60.0) + " min";
-    if (s < 48.0 * 3600.0) return about(s / 3600.0) + " h";
-    return about(s / 86400.0) + " days";
+    if (s < 90.0) return "about " + about(s) + " s";
+    if (s < 5400.0) return "about " + about(s / 60.0) + " min";
+    if (s < 48.0 * 3600.0) return "about " + about(s / 3600.0) + " h";
+    return "about " + about(s / 86400.0) + " days";
 }
 
 std::string item_name(const char* member, int k) {
@@ -414,7 +414,7 @@ std::string run_estimate() {
             step_fixed_s + (threads - 1) * team_wait_s + elements * element_step_s / (thread_efficiency * threads);
     std::string s = "about " + about(steps) + " steps";
     if (kolm_ctrl.dt_mult > 1.0) s += " or fewer (the step grows while the model is in balance)";
-    s += ", about " + duration(steps * per_step) + " on " + std::to_string(threads) +
+    s += ", " + duration(steps * per_step) + " on " + std::to_string(threads) +
          (threads == 1 ? " thread" : " threads") + " here";
     return s;
 }
