@@ -152,7 +152,9 @@ of a step measured on the development machine on one thread (5 us plus 75 ns per
 fastest of repeated runs of the rift and rift-wide examples) and on more threads (the
 per-element part shared at 83 % efficiency, plus about 10 us of waiting per step for each thread
 beyond the first). It is the time on a quiet machine: on a busy one a run can take several
-times longer, on several threads most. `set` in a directory whose run holds its lock (`tolvena.lock`) changes the file and
+times longer, on several threads most (the 19,000 steps of the rift at half speed took 1.2 s
+on 5 threads at one moment of a busy day and 48 s at another, under a load of 30 on 15 cores),
+and `check` says so when the machine's load leaves the run's threads no free cores. `set` in a directory whose run holds its lock (`tolvena.lock`) changes the file and
 says that the running model keeps the values it read at its start: the change applies when
 the run is next continued from its saves.
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "apps/tolvena_params/tool.hpp"
 #include "driver/state.hpp"
@@ -414,9 +416,15 @@ std::string run_estimate() {
             step_fixed_s + (threads - 1) * team_wait_s + elements * element_step_s / (thread_efficiency * threads);
     std::string s = "about " + about(steps) + " steps";
     if (kolm_ctrl.dt_mult > 1.0) s += " or fewer (the step grows while the model is in balance)";
-    s += ", " + duration(steps * per_step) + " on " + std::to_string(threads) +
-         (threads == 1 ? " thread" : " threads") + " here";
-    return s;
+    s += ", " + duration(steps * per_step) + " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    // threads that find no free core wait at every barrier for the others to be scheduled
+    double load = 0.0;
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::ifstream loadavg("/proc/loadavg");
+    if (loadavg >> load && load + threads > cores)
+        return s + " of a quiet machine; this one is busy (load " + num(load, 3) + " on " + std::to_string(cores) +
+               " cores): expect several times longer";
+    return s + " here";
 }
 
 }  // namespace tolvena::params_tool
