@@ -109,8 +109,10 @@ Besides the snapshots (files ending in `.0`, listed in `_contents.0`) and the re
 - `area.dat`: one line every 1000 steps, four columns:
   1. the step number;
   2. the area of all elements over the area of the initial box, minus 1: the relative area
-     change of the model (it grows as a pulled box widens, and jumps at a remeshing, which
-     rebuilds the box: in modes 3 and 11 at its initial width);
+     change of the model. Rock keeps nearly its volume, so a pulled box thins as it widens and
+     this stays small (in the rift example it rises to 0.004 by step 14000); it jumps at a
+     remeshing in modes 3 and 11, which cuts the box back to its initial width, by the
+     material that has left through the sides (the rift example falls to -0.16 there);
   3. the largest magnitude of the trace of the strain increment of one step that the Maxwell
      update met since the line before;
   4. the largest magnitude of the relative area change of one triangle over one grid motion
