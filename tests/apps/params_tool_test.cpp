@@ -254,6 +254,21 @@ TEST(ParamsCheck, WarnsOfValuesWithoutEffectAndLikelyMistakes) {
     }
 }
 
+// The first-model page's former strength step doubled the phases' coh_ph, which its visco-plastic
+// rift ignores: set and check both name it.
+TEST(ParamsCheck, NamesTheCohesionThatTheFirstModelOnceDoubled) {
+    const std::string name = fs::exists(example("rift-small") + "/tolvena.inp") ? "rift-small" : "rift";
+    Scratch dir;
+    dir.write("tolvena.inp", slurp(example(name) + "/tolvena.inp"));
+    const RunResult s =
+        params(dir.dir, "set tolvena.inp 'bc_coef1(1)=-1.584e-10' 'bc_coef1(2)=1.584e-10' 'coh_ph(1)=4.e7'");
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_TRUE(contains(s.err, "warning: tolvena.inp statement 30: `coh_ph`(1) = 4.e7 Pa has no effect")) << s.err;
+    const RunResult c = params(dir.dir, "check");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_TRUE(contains(c.err, "warning: tolvena.inp statement 30: `coh_ph`(1) = 4.e7 Pa has no effect")) << c.err;
+}
+
 // Every example: no warning, and an estimate of its steps.
 TEST(ParamsCheck, ExamplesStartWithoutWarnings) {
     for (const std::string& name : example_names()) {
