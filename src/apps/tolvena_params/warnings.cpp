@@ -2,10 +2,9 @@
 // nothing in this model, and values that pass the reader but are almost surely mistakes; and the
 // estimate of the run's length. Worked out from the state that the simulator's own start-up
 // built, so that each rule follows what the routines of the run read.
-// reads: the phase tables and softening table, irheol, main_phase, layer_phase, phasez, visc,
-//        bc_side, bc_type, bc_coef1, itemp_fixed, imode_therm, ishear_heat, ibot_support, ph_bot,
-//        remesh_on, surf_on, inj_phase_mode, intrus_on, intr_phase, time_max, vmin, vmax, dt,
-//        dt_mult, nx, nz
+// reads: rheol (the phase tables, codes, layers and the softening table), mesh (the boundary
+//        segments, vmin, vmax, the remeshing and injection switches, itemp_fixed, nx, nz),
+//        stress, therm, process, kolm_ctrl, tracers, hooks, intrus, phasez, visc
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
