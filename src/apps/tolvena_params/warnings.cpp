@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -141,8 +142,9 @@ double table_at_zero(const Arr<double, maxsoft>& value) {
 // remeshing blends the phases of neighbouring elements and paints phase 1 (above the tracked
 // basement, in the injection zone) or 2 (in the injection zone), intrusions paint their phase,
 // and the bottom support takes the density of its own phase.
-std::set<int> phases_in_use(std::map<int, int>& elements) {
+std::set<int> phases_in_use() {
     const auto& phasez = geom_arrays.phasez;
+    std::map<int, int> elements;  // phase -> elements
     for (int i = 1; i <= mesh.nx - 1; ++i)
         for (int j = 1; j <= mesh.nz - 1; ++j) ++elements[iphase(phasez(j, i))];
     std::set<int> used;
@@ -176,9 +178,7 @@ bool same_phase(int p, int q) {
     return true;
 }
 
-void phase_use_warnings(const Tokens& tokens, std::vector<Warning>& out) {
-    std::map<int, int> elements;
-    const std::set<int> used = phases_in_use(elements);
+void phase_use_warnings(const Tokens& tokens, const std::set<int>& used, std::vector<Warning>& out) {
     for (int p = 1; p <= rheol.nphase; ++p) {
         if (used.count(p) != 0) continue;
         const std::string reason = "phase " + std::to_string(p) +
@@ -214,7 +214,7 @@ void phase_use_warnings(const Tokens& tokens, std::vector<Warning>& out) {
 }
 
 // Cohesion, friction and dilation angle of a phase, against what the rheology takes instead.
-void strength_warnings(const Tokens& tokens, std::vector<Warning>& out) {
+void strength_warnings(const Tokens& tokens, const std::set<int>& used, std::vector<Warning>& out) {
     struct Member {
         const char* name;
         const PhaseTab* value;
@@ -228,8 +228,6 @@ void strength_warnings(const Tokens& tokens, std::vector<Warning>& out) {
         {"phi_ph", &rheol.phi_ph, &rheol.phi_rnd, &rheol.sf_phi, "degrees", "friction angle"},
         {"psi_ph", &rheol.psi_ph, nullptr, &rheol.sf_psi, "degrees", "dilation angle"},
     };
-    std::map<int, int> elements;
-    const std::set<int> used = phases_in_use(elements);
     for (int p = 1; p <= rheol.nphase; ++p) {
         if (used.count(p) == 0) continue;  // named with the phase
         const int code = rheol.irheol(p);
@@ -396,8 +394,9 @@ void mistake_warnings(const Tokens& tokens, std::vector<Warning>& out) {
 std::vector<Warning> model_warnings(const Tokens& tokens) {
     std::vector<Warning> out;
     mistake_warnings(tokens, out);
-    phase_use_warnings(tokens, out);
-    strength_warnings(tokens, out);
+    const std::set<int> used = phases_in_use();
+    phase_use_warnings(tokens, used, out);
+    strength_warnings(tokens, used, out);
     heat_warnings(tokens, out);
     return out;
 }
