@@ -119,9 +119,12 @@ std::string where(int stmt, const char* member, int k, const std::string& value,
     return s;
 }
 
+// The name of a rheology code; codes above 10 without a name act as the weaker of plastic and
+// Maxwell, and any other code applies no law.
 const char* code_text(int code) {
     const char* name = code_name(rheol_codes, code);
-    return name != nullptr ? name : "a code without a law";
+    if (name != nullptr) return name;
+    return code > rheol_code::weaker_above ? "visco-plastic" : "without a law";
 }
 
 // A value of the softening table at zero plastic strain, as the plastic law looks it up (a
