@@ -75,9 +75,9 @@ point outside the old grid takes a blend of the two nearest old values.
   and the bottom row goes back to `z0` + `box_depth`. The box is a fixed window: material that
   the pulled sides have carried beyond the initial width leaves the model at each remeshing,
   and so does material that has sunk below the initial base; where the base has risen, the
-  gap is filled from the values of the old bottom row (material flows in from below). Material
-  that was carried inwards, in shortening, is replaced at the sides by the values of the old
-  side columns.
+  gap is filled from the values of the old bottom row (material flows in from below). Where the
+  sides have moved inwards, in shortening, the new columns beyond them are filled from the
+  values of the old side columns (material enters).
 - **11 (shortening)**: the rows run from `x0` to `x0` + `box_width` as in mode 3, but the bottom
   row keeps the heights of the old bottom, so material leaves or enters only at the sides. A
   change of the top row's width by `shorten_rem` mean element widths also triggers a remeshing.
@@ -92,9 +92,8 @@ const char* const damping = R"(## Damping and slow flow
 `damp_coef` (statement 61) is the local damping of the node motion: each node's force is
 reduced by that fraction of its magnitude in the direction of its velocity. It lets the
 scaled-mass relaxation settle quickly in elasto-plastic models, but in a slow viscous flow it
-also holds back the velocities: in a steady convection cell, a damping of 0.5 to 0.8 gave
-velocities 5 to 12 % below the analytic ones, while with a damping of 0 and a short enough step
-they came out right. Use a small damping (and check with a shorter step) where viscous
+also holds back the velocities: in a steady convection cell, the velocities came out 5 to 12 %
+low with a damping of 0.5 to 0.8, and right with a damping of 0 and a short enough step. Use a small damping (and check with a shorter step) where viscous
 velocities are compared with a known solution.
 
 )";
@@ -156,9 +155,11 @@ per-element part shared at 83 % efficiency, plus about 10 us of waiting per step
 beyond the first). It is the time on a quiet machine: on a busy one a run can take several
 times longer, on several threads most (the 19,000 steps of the rift at half speed took 1.2 s
 on 5 threads at one moment of a busy day and 48 s at another, under a load of 30 on 15 cores),
-and `check` says so when the machine's load leaves the run's threads no free cores. `set` in a directory whose run holds its lock (`tolvena.lock`) changes the file and
-says that the running model keeps the values it read at its start: the change applies when
-the run is next continued from its saves.
+and `check` says so when the machine's load leaves the run's threads no free cores.
+
+`set` in a directory whose run holds its lock (`tolvena.lock`) changes the file and says that
+the running model keeps the values it read at its start: the change applies when the run is
+next continued from its saves.
 
 )";
 
