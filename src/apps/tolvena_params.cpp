@@ -17,11 +17,15 @@ Commands (FILE defaults to tolvena.inp in the current directory):
   explain [FILE]             every statement with its values, units and meanings, then every
                              check that fails and what the side files and the set-up give
   check [FILE]               everything the simulator checks before its first step; one line
-                             and status 0 when the run would start, otherwise the simulator's
-                             own message and status, then the other problems found
+                             and status 0 when the run would start (with an estimate of its
+                             steps and run time), otherwise the simulator's own message and
+                             status, then the other problems found. Values that have no effect
+                             in this model or look like mistakes are warned of on standard error
   set FILE NAME=VALUE ...    change values by member name, keeping every other line, comment
                              and spacing; refused (file unchanged) when a name, index or value
-                             is wrong or the result fails the checks
+                             is wrong or the result fails the checks; warns of a value set that
+                             has no effect or looks like a mistake, and when a run holds the
+                             directory
   get FILE NAME ...          the values as the file gives them, one a line, in the file's units
   template [-o OUTPUT]       a complete, commented, runnable model (standard output by default)
   annotate FILE [-o OUTPUT]  rewrite the comment line above each statement from the table,
@@ -33,7 +37,7 @@ Commands (FILE defaults to tolvena.inp in the current directory):
 Nothing is written beside the file that is read: the checks run on a copy in a scratch
 directory. Examples:
   tolvena-params explain examples/rift/tolvena.inp
-  tolvena-params set tolvena.inp time_max=5000 'visc_ref(2)=1e21' 'bc_coef1(3)=6.336e-10'
+  tolvena-params set tolvena.inp time_max=5000 'sf_coh(1)=4e7' 'bc_coef1(2)=6.336e-10'
 )";
 
 }  // namespace

@@ -62,6 +62,107 @@ How the file is read:
 
 )";
 
+const char* const remeshing =
+    R"(When the grid is rebuilt, each node row is laid out again with the zoning of statements 4 to
+7, the top row at the heights of the old top surface (so the topography is kept in every mode),
+and the fields are carried from the old grid to the new one by linear interpolation; a new
+point outside the old grid takes a blend of the two nearest old values.
+
+- **1 (follow_sides)**: each row runs between its own current side nodes, and the bottom row
+  keeps the heights of the old bottom. The box is the deformed body itself: it widens or
+  narrows with the sides, and no material leaves it.
+- **3 (flat_bottom)**: every row runs from `x0` to `x0` + `box_width`, the box as first built,
+  and the bottom row goes back to `z0` + `box_depth`. The box is a fixed window: material that
+  the pulled sides have carried beyond the initial width leaves the model at each remeshing,
+  and so does material that has sunk below the initial base; where the base has risen, the
+  gap is filled from the values of the old bottom row (material flows in from below). Where the
+  sides have moved inwards, in shortening, the new columns beyond them are filled from the
+  values of the old side columns (material enters).
+- **11 (shortening)**: the rows run from `x0` to `x0` + `box_width` as in mode 3, but the bottom
+  row keeps the heights of the old bottom, so material leaves or enters only at the sides. A
+  change of the top row's width by `shorten_rem` mean element widths also triggers a remeshing.
+
+The side velocities of statement 13 stay fixed per node, so in modes 3 and 11 material keeps
+moving through the sides of the window at the prescribed speed.
+
+)";
+
+const char* const damping = R"(## Damping and slow flow
+
+`damp_coef` (statement 61) is the local damping of the node motion: each node's force is
+reduced by that fraction of its magnitude in the direction of its velocity. It lets the
+scaled-mass relaxation settle quickly in elasto-plastic models, but in a slow viscous flow it
+also holds back the velocities: in a steady convection cell, the velocities came out 5 to 12 %
+low with a damping of 0.5 to 0.8, and right with a damping of 0 and a short enough step. Use a small damping (and check with a shorter step) where viscous
+velocities are compared with a known solution.
+
+)";
+
+const char* const outputs = R"(## Outputs in the run's directory
+
+Besides the snapshots (files ending in `.0`, listed in `_contents.0`) and the restart files
+(ending in `.rs`, listed in `_contents.rs`), a run writes:
+
+- `sys.msg`: the log. Each message follows a line with the step number and the model time in
+  Myr; the normal end is "Congratulations !".
+- `area.dat`: one line every 1000 steps, four columns:
+  1. the step number;
+  2. the area of all elements over the area of the initial box, minus 1: the relative area
+     change of the model. Rock keeps nearly its volume, so a pulled box thins as it widens and
+     this stays small (in the rift example it rises to 0.004 by step 14000); it jumps at a
+     remeshing in modes 3 and 11, which cuts the box back to its initial width, by the
+     material that has left through the sides (the rift example falls to -0.16 there);
+  3. the largest magnitude of the trace of the strain increment of one step that the Maxwell
+     update met since the line before;
+  4. the largest magnitude of the relative area change of one triangle over one grid motion
+     that the Maxwell update met since the line before (the volume change that sets the mean
+     stress of a Maxwell triangle).
+
+  Columns 3 and 4 stay 0 in a model without a viscous phase. A continued run starts the file
+  again from its first 1000-step line.
+- `forc.0`: the forces on the boundaries, one record per progress line.
+- `nxnz.0` and `platform.s`: the grid size in elements and the byte order, for the readers of
+  the snapshots.
+
+)";
+
+const char* const warnings = R"(## What check, explain and set warn of
+
+A file that passes every check may still not do what it says. `tolvena-params check` and
+`explain` warn, with the statement and the value, of:
+
+- a value that has no effect in this model: the cohesion or friction angle of a plastic phase
+  without a random perturbation (`coh_rnd`, `phi_rnd` at or below 1e-4), and the dilation angle
+  of any phase, which the softening table of statement 41 replaces; the strength of an elastic
+  or Maxwell phase, which never yields; the properties of a phase that no element takes, now or
+  by a rule of the run (a layer, an inhomogeneity, `phasedat.inp`, the remeshing's phase rules,
+  the intrusions, the bottom support); `heat_cap` of a phase other than 1; shear heating with
+  the temperature held fixed (`itemp_fixed` 1) or in heat-only mode. Check and explain name a
+  strength only when it differs from the softening table's value at zero plastic strain, and a
+  phase of no element only when it is not a copy of one in use: a file that repeats the table
+  says nothing the run does not do. `set` names every such value it sets, and also `visc_ref`
+  outside a main phase of code 11 and the heat properties of a model without heat steps;
+- a value that is almost surely a mistake: `time_max` of zero or less, a negative cohesion, a
+  viscosity limit of zero or less, a boundary speed over 1 m/yr, a viscous phase whose shortest
+  Maxwell time (viscosity over shear modulus) at the start is longer than the run.
+
+Warnings go to standard error and never change the status. `check` also estimates the number of
+steps (`time_max` over the first step the set-up computes; the step changes as the model
+deforms, so expect the real count within a few tens of percent) and the run time, from the cost
+of a step measured on the development machine on one thread (5 us plus 75 ns per element, the
+fastest of repeated runs of the rift and rift-wide examples) and on more threads (the
+per-element part shared at 83 % efficiency, plus about 10 us of waiting per step for each thread
+beyond the first). It is the time on a quiet machine: on a busy one a run can take several
+times longer, on several threads most (the 19,000 steps of the rift at half speed took 1.2 s
+on 5 threads at one moment of a busy day and 48 s at another, under a load of 30 on 15 cores),
+and `check` says so when the machine's load leaves the run's threads no free cores.
+
+`set` in a directory whose run holds its lock (`tolvena.lock`) changes the file and says that
+the running model keeps the values it read at its start: the change applies when the run is
+next continued from its saves.
+
+)";
+
 const char* const side_files = R"(## Side files
 
 Besides the files the statements name, the run reads two optional files from its directory:
@@ -133,6 +234,10 @@ int cmd_docs(const std::vector<std::string>& args) {
     out += code_table("Initial geotherm", "igeotherm", geotherms);
     out += code_table("Inhomogeneity geometry", "inhom_geom", inhom_geoms);
     out += code_table("Remeshing mode", "remesh_mode", remesh_modes);
+    out += remeshing;
+    out += damping;
+    out += outputs;
+    out += warnings;
     out += side_files;
     if (output == "-") {
         std::fwrite(out.data(), 1, out.size(), stdout);

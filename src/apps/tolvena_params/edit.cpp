@@ -2,9 +2,12 @@
 // comment line above each statement from the table, `template` writes a commented model.
 // Every edit works on the positions the simulator's reader records while it reads the file,
 // so a value is found exactly where the simulator takes it from.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "apps/tolvena_params/tool.hpp"
@@ -297,10 +300,26 @@ int cmd_set(const std::vector<std::string>& args) {
         complain("cannot read back the edited text; " + file + " is unchanged");
         return 1;
     }
-    // the new file must pass everything the simulator checks before its first step
+    // the new file must pass everything the simulator checks before its first step; the
+    // warnings that concern the members set are named
+    std::set<std::string> items;
+    for (const Assignment& a : assignments)
+        items.insert(a.indexed ? a.name + "(" + std::to_string(a.index) + ")" : a.name);
     Workspace trial(text, ws.source);
     bring_tempfile(trial);
-    const ChildResult start = run_child(trial, start_up);
+    const ChildResult start = run_child(trial, [&] {
+        const Tokens tokens = written_values();
+        start_up();
+        if (access("_contents.rs", F_OK) == 0) return;  // a continuation builds no model here
+        std::string out;
+        for (const Warning& w : model_warnings(tokens))
+            for (const std::string& item : w.items)
+                if (items.count(item) != 0) {
+                    out += "warning: " + w.text + "\n";
+                    break;
+                }
+        save_text(trial.path("warnings"), out);
+    });
     if (start.status != 0) {
         complain("set refused: " + start.first_line() + "; " + file + " is unchanged");
         return start.status;
@@ -310,6 +329,12 @@ int cmd_set(const std::vector<std::string>& args) {
         complain(error);
         return 1;
     }
+    const std::string warnings = read_text(trial.path("warnings"), ok);
+    std::fwrite(warnings.data(), 1, warnings.size(), stderr);
+    const std::string holder = run_holding(ws.source);
+    if (!holder.empty())
+        complain("a run (process " + holder + ") holds " + ws.source + ": the running model keeps the values it read " +
+                 "at its start; the change applies when the run is next continued from its saves");
     return 0;
 }
 

@@ -101,16 +101,21 @@ std::string not_read(int stmt) {
     }
 }
 
-std::string explanation(const ReadTrace& trace) {
-    std::map<std::string, std::string> tokens;  // item -> text as written
+// Item -> text as written, from the trace of a read of the parameter file of the current
+// directory.
+Tokens traced_tokens(const ReadTrace& trace) {
+    Tokens tokens;
     bool ok = false;
     std::vector<std::string> lines;
-    {
-        std::istringstream in(read_text(param_file_name, ok));
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-    }
+    std::istringstream in(read_text(param_file_name, ok));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
     for (const TokenSpan& t : trace.tokens) tokens[t.item] = lines[t.line].substr(t.begin, t.end - t.begin);
+    return tokens;
+}
+
+std::string explanation(const ReadTrace& trace) {
+    const Tokens tokens = traced_tokens(trace);
     std::string out;
     for (const StatementInfo& info : param_statements()) {
         std::vector<const StatementSpan*> reads;
@@ -153,6 +158,8 @@ std::string explanation(const ReadTrace& trace) {
 
 // The start of a summary line that warns of something the run would do but the file may not mean.
 const std::string warning_mark = "warning: ";
+// The start of the summary line with the estimate of the run's length.
+const std::string estimate_mark = "length: ";
 
 // The painted phases that are neither the main phase nor a layer's. An element's phase takes its
 // properties from the nearest of those, so such a phase never has its own: the file may mean
@@ -174,9 +181,9 @@ std::vector<std::string> phase_warnings() {
     return out;
 }
 
-// After a successful start-up: what the side files and the set-up made of the model, and the
-// warnings.
-std::string summary() {
+// After a successful start-up: what the side files and the set-up made of the model, the
+// estimate of the run's length, and the warnings (those that check and explain name).
+std::string summary(const Tokens& tokens) {
     std::string out = std::string("model: ") + std::to_string(mesh.nx - 1) + std::string(" x ") +
                       std::to_string(mesh.nz - 1) + std::string(" elements, ") + std::to_string(rheol.nphase) +
                       " phases, " + num(process.time_max / seconds_per_year / 1000.0) + " kyr\n";
@@ -212,7 +219,10 @@ std::string summary() {
                num(hydroth.xenhc2) + "\n";
     else
         out += "hydrother.inp: absent, no hydrothermal conductivity\n";
+    out += estimate_mark + run_estimate() + "\n";
     for (const std::string& w : phase_warnings()) out += warning_mark + w + "\n";
+    for (const Warning& w : model_warnings(tokens))
+        if (w.shown) out += warning_mark + w.text + "\n";
     return out;
 }
 
@@ -257,6 +267,18 @@ std::vector<std::string> all_problems(const Workspace& ws) {
 
 }  // namespace
 
+Tokens written_values() {
+    ReadTrace trace;
+    process.sec_year = seconds_per_year;
+    read_param_file(param_file_name, &trace);
+    Tokens tokens = traced_tokens(trace);
+    for (auto& [item, text] : tokens) {
+        const std::size_t star = text.find('*');
+        if (star != std::string::npos && text[0] != '\'' && text[0] != '"') text = text.substr(star + 1);
+    }
+    return tokens;
+}
+
 int cmd_explain(const std::vector<std::string>& args) {
     bool ok = false;
     const std::string file = file_arg(args, "tolvena-params explain [FILE]", ok);
@@ -274,8 +296,9 @@ int cmd_explain(const std::vector<std::string>& args) {
     }
     bring_tempfile(ws);
     const ChildResult start = run_child(ws, [&] {
+        const Tokens tokens = written_values();
         start_up();
-        save(ws.path("summary"), summary());
+        save(ws.path("summary"), summary(tokens));
     });
     std::vector<std::string> problems;
     if (start.status != 0) problems.push_back(start.first_line());
@@ -313,8 +336,9 @@ int cmd_check(const std::vector<std::string>& args) {
     if (start.status == 0) start = outputs_writable(ws, file);
     if (start.status == 0)
         start = run_child(ws, [&] {
+            const Tokens tokens = written_values();
             start_up();
-            if (!continuation) save(ws.path("summary"), summary());
+            if (!continuation) save(ws.path("summary"), summary(tokens));
         });
     if (start.status == 0) {
         if (continuation) {
@@ -322,11 +346,17 @@ int cmd_check(const std::vector<std::string>& args) {
                         file.c_str(), ws.source.c_str());
         } else {
             std::istringstream in(read_text(ws.path("summary"), ok));
-            std::string line;
-            std::getline(in, line);
-            std::printf("%s: the run would start (new start, %s)\n", file.c_str(), line.substr(7).c_str());
-            while (std::getline(in, line))
-                if (line.rfind(warning_mark, 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
+            std::string line, model, length;
+            std::vector<std::string> warnings;
+            std::getline(in, model);
+            while (std::getline(in, line)) {
+                if (line.rfind(estimate_mark, 0) == 0) length = line.substr(estimate_mark.size());
+                if (line.rfind(warning_mark, 0) == 0) warnings.push_back(line);
+            }
+            std::printf("%s: the run would start (new start, %s): %s\n", file.c_str(), model.substr(7).c_str(),
+                        length.c_str());
+            std::fflush(stdout);
+            for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
         }
         return std::fflush(stdout) == 0 ? 0 : 1;
     }

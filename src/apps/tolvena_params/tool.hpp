@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,31 @@ extern const char* const template_data;
 
 // Rewrites the comments of a parameter file text from the table (see annotate).
 bool annotate_text(const std::string& file, const std::string& text, std::string& out, std::string& error);
+
+// The values of a parameter file as it writes them, by the member names `set` takes ("coh_ph(1)").
+using Tokens = std::map<std::string, std::string>;
+
+// A value that the run reads but that changes nothing in this model, or one that passes the
+// reader but is almost surely a mistake.
+struct Warning {
+    std::vector<std::string> items;  // the members it concerns, as `set` names them
+    bool shown;                      // named by check and explain; otherwise only by a `set` of its items
+    std::string text;                // the line, naming the statement and the value
+};
+
+// The warnings of the model that the start-up has just built in this process.
+std::vector<Warning> model_warnings(const Tokens& tokens);
+
+// The number of steps from the first step the set-up computed, and the run time this costs on the
+// threads that the run would take here.
+std::string run_estimate();
+
+// The values of the parameter file of the current directory as written, read with a trace.
+Tokens written_values();
+
+// A run that holds the lock of the parameter file's directory: its process id, or "" when none
+// does. Read from the kernel's table of locks, without taking the lock.
+std::string run_holding(const std::string& dir);
 
 int cmd_explain(const std::vector<std::string>& args);
 int cmd_check(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 // simulator's own start-up in it.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "apps/tolvena_params/tool.hpp"
+#include "driver/runlock.hpp"
 #include "driver/state.hpp"
 #include "driver/step.hpp"
 #include "input/params.hpp"
@@ -240,6 +242,29 @@ void start_up() {
     if (tracers.tr_on > 0) init_tracer();
     if (tracers.surf_on > 0) init_surf();
     if (particles.part_per_el > 0) particle_seed();
+}
+
+std::string run_holding(const std::string& dir) {
+    struct stat st {};
+    if (stat((dir + "/" + lock_file).c_str(), &st) != 0) return "";
+    bool ok = false;
+    std::string holder = read_text(dir + "/" + lock_file, ok);
+    while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+    // lines such as "3: FLOCK  ADVISORY  WRITE 4711 fe:00:10953035 0 EOF"; waiters are marked "->"
+    std::istringstream locks(read_text("/proc/locks", ok));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream f(line);
+        std::string n, kind, mode, access_mode, pid, id;
+        f >> n >> kind >> mode >> access_mode >> pid >> id;
+        if (kind != "FLOCK") continue;
+        unsigned maj = 0, min = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(id.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3 || ino != st.st_ino) continue;
+        // the same file, or a lock on a file of that inode whose holder wrote its id into it
+        if ((maj == major(st.st_dev) && min == minor(st.st_dev)) || pid == holder) return pid;
+    }
+    return "";
 }
 
 bool write_atomic(const std::string& target, const std::string& text, std::string& error) {
