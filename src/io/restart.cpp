@@ -40,7 +40,7 @@ const std::string used_choice_file = "restart.rec.used";
 const std::string pisos_file = "pisos.rs";
 const std::string time_file = "time.rs";
 constexpr const char* output_name = "save";
-constexpr int keep_last = 1;  // keep_last_save: every save is record 1
+constexpr int keep_last = 1;  // keep_last_save: only the latest save is kept, in records 1 and 2 by turns
 constexpr std::size_t time_reclen = 2 * sizeof(double);
 
 // Where the values of a record sit: node arrays of two components (all x, then all z), node
@@ -285,9 +285,16 @@ std::vector<std::string> save_outputs() {
 
 void savekolm() {
     // Record number from the index; the index line itself is written after all records.
+    // Keeping only the last save alternates between records 1 and 2, so that the record the
+    // index names is never written over: a run killed in the middle of a save leaves that
+    // record whole, and the index moves to the new one only once it is complete.
     int n = 1;
     std::vector<IndexLine> lines;
-    if (inout.keep_last_save != keep_last) {
+    const bool keep_one = inout.keep_last_save == keep_last;
+    if (keep_one) {
+        const auto named = read_index(index_file);
+        if (!named.empty() && named.back().whole() && named.back().rec == 1) n = 2;
+    } else {
         lines = read_index(index_file);
         if (!lines.empty()) {
             const IndexLine& last = lines.back();
@@ -313,13 +320,25 @@ void savekolm() {
                 stop_not_finite(output_name, saved_arrays[a].field, place(saved_arrays[a].layout, p), recs[a][p]);
     }
 
-    // Each record on disk before the index names it.
-    write_last_record(time_file, n, td, time_reclen, Sync::yes);
+    // Each record on disk before the index names it. A series of saves drops the records
+    // beyond the new one (those of a trajectory left by a continuation from "restart.rec");
+    // the alternating pair keeps the other record, which the index still names.
+    const auto put = [&](const std::string& file, const void* bytes, std::size_t len) {
+        if (keep_one)
+            write_record(file, n, bytes, len, Sync::yes);
+        else
+            write_last_record(file, n, bytes, len, Sync::yes);
+    };
+    put(time_file, td, time_reclen);
     for (std::size_t a = 0; a < std::size(saved_arrays); ++a)
-        write_last_record(saved_arrays[a].file, n, recs[a].data(), recs[a].size() * sizeof(float), Sync::yes);
+        put(saved_arrays[a].file, recs[a].data(), recs[a].size() * sizeof(float));
 
     lines.push_back(index_line(n, process.nloop, process.time / process.sec_year / 1.0e6));
     write_index(index_file, lines, Sync::yes);
+    // Once the index names record 1 or 2, records beyond the pair (left by saves made while
+    // every save was kept) are no longer needed.
+    if (keep_one)
+        for (const auto& [name, len] : record_files()) cut_file(name, 2 * len);
 }
 
 void rskolm() {

@@ -2,9 +2,11 @@
 #include "io/restart.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -261,15 +263,51 @@ TEST_F(RestartDir, ContinuationFromTheLastOrTheChosenRecordAndTheNextSaveNumber)
     }
 }
 
-TEST_F(RestartDir, KeepLastSaveLeavesOneRecordAndOneIndexLine) {
+TEST_F(RestartDir, KeepLastSaveAlternatesTwoRecordsAndTheIndexNamesTheNewest) {
     inout.keep_last_save = 1;
-    for (int s = 1; s <= 3; ++s) save(s);
+    const char* named[] = {"   1       17   0.25\n", "   2       27   0.50\n", "   1       37   0.75\n"};
+    for (int s = 1; s <= 3; ++s) {
+        save(s);
+        EXPECT_EQ(scratch.read("_contents.rs"), named[s - 1]) << "save " << s;
+    }
     const auto expect = rounded(fields());
-    EXPECT_EQ(scratch.read("_contents.rs"), "   1       37   0.75\n");
-    EXPECT_EQ(file_size("time.rs"), 16);
-    EXPECT_EQ(file_size("stress.rs"), 64 * (mesh.nx - 1) * (mesh.nz - 1));
+    EXPECT_EQ(file_size("time.rs"), 2 * 16);
+    EXPECT_EQ(file_size("stress.rs"), 2 * 64 * (mesh.nx - 1) * (mesh.nz - 1));
     restart();
     EXPECT_EQ(fields(), expect);
+    EXPECT_EQ(process.nloop, 37);
+}
+
+// A run killed in the middle of a save (here by the file-size limit's signal, as the record
+// being written grows past it) leaves the record the index names as it was: the continuation
+// restores the previous save whole, from one step, and the next save takes the torn record.
+TEST_F(RestartDir, KeepLastSaveKilledInTheMiddleContinuesFromThePreviousSaveWhole) {
+    struct Case {
+        const char* name;
+        rlim_t limit;  // bytes: the second record of this file is the first to cross it
+    };
+    const Case cases[] = {{"killed in cord.rs, after time.rs", 300}, {"killed in stress.rs, after strain.rs", 1000}};
+    inout.keep_last_save = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : save_outputs()) std::remove(f.c_str());
+        save(1);
+        const auto expect = rounded(fields());
+        const std::string index = scratch.read("_contents.rs");
+        const auto killed_in_save = [&] {
+            const rlimit lim{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            std::signal(SIGXFSZ, SIG_DFL);
+            save(2);
+        };
+        EXPECT_EXIT(killed_in_save(), ::testing::KilledBySignal(SIGXFSZ), "");
+        EXPECT_EQ(scratch.read("_contents.rs"), index);
+        restart();
+        EXPECT_EQ(fields(), expect);
+        EXPECT_EQ(process.nloop, 17);
+        save(2);
+        EXPECT_EQ(scratch.read("_contents.rs"), "   2       27   0.50\n");
+    }
 }
 
 TEST_F(RestartDir, SaveInterruptedBeforeItsIndexLineContinuesFromThePreviousRecord) {
