@@ -217,6 +217,61 @@ TEST(Continuation, SnapshotsAfterTheRestoredSaveAreDroppedSoTimeRunsForward) {
     EXPECT_EQ(s.read("temp.0").size(), static_cast<std::size_t>(n * 4 * heat_elems));
 }
 
+// Snapshot times of a run in kyr.
+std::vector<double> snapshot_kyr(const Scratch& s) {
+    std::vector<double> kyr;
+    for (const float t : floats(s, "time.0")) kyr.push_back(t / 3.1558e10);
+    return kyr;
+}
+
+// A continuation's snapshots come one interval apart from the restored time on, each in the
+// place of the earlier run's snapshot nearest to it; the earlier ones before it stay. The
+// heat column steps 3 kyr, so snapshots every 30 kyr fall every 33 kyr; the uninterrupted run
+// to 250 kyr has 8, at 0 to 231 kyr.
+TEST(Continuation, NoSnapshotIsLostOnContinuingAndNoneComesTwice) {
+    struct Case {
+        const char* name;
+        const char* dt_save;      // kyr
+        const char* first_max;    // time_max of the first run, kyr
+        const char* restart_rec;  // nullptr: from the last save
+        std::vector<double> kyr;  // snapshot times after the continuation to 250 kyr
+    };
+    const Case cases[] = {
+        {"save one step before a snapshot (96 kyr, snapshot at 99)",
+         "95.",
+         "100.",
+         nullptr,
+         {0, 33, 66, 99, 129, 162, 195, 228}},
+        {"save between snapshots (48 kyr, snapshot at 66 dropped)",
+         "45.",
+         "70.",
+         nullptr,
+         {0, 33, 81, 114, 147, 180, 213, 246}},
+        {"earlier save chosen in restart.rec (96 kyr)", "95.", "250.", "1\n", {0, 33, 66, 99, 129, 162, 195, 228}},
+    };
+    Scratch whole;
+    whole.write("tolvena.inp", param_file(heat_column("250.", {{64, "30."}})));
+    ASSERT_EQ(whole.run().status, 231);
+    const std::size_t uninterrupted = snapshot_kyr(whole).size();
+    ASSERT_EQ(uninterrupted, 8u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.write("tolvena.inp", param_file(heat_column(c.first_max, {{64, "30."}, {67, c.dt_save}})));
+        ASSERT_EQ(s.run().status, 231);
+        if (c.restart_rec != nullptr) s.write("restart.rec", c.restart_rec);
+        s.write("tolvena.inp", param_file(heat_column("250.", {{64, "30."}, {67, c.dt_save}})));
+        const auto r = s.run();
+        ASSERT_EQ(r.status, 231) << r.err;
+        const auto kyr = snapshot_kyr(s);
+        ASSERT_EQ(kyr.size(), c.kyr.size());
+        for (std::size_t k = 0; k < kyr.size(); ++k) EXPECT_NEAR(kyr[k], c.kyr[k], 0.01) << "snapshot " << k + 1;
+        EXPECT_EQ(kyr.size(), uninterrupted);
+        EXPECT_EQ(last_record(s, "_contents.0"), static_cast<int>(kyr.size()));
+        EXPECT_EQ(s.read("temp.0").size(), kyr.size() * 4 * heat_elems);
+    }
+}
+
 // Runs the program with a limit on the size of the files it writes, as a full disk or a quota
 // would cut a snapshot short.
 int run_with_file_limit(const Scratch& s, rlim_t bytes) {
