@@ -200,6 +200,24 @@ std::vector<std::pair<std::string, long long>> record_files() {
 
 // ---- checks made before any field is read ----
 
+// Saves are numbered and made in order, so the records and the steps of the index increase
+// from line to line. An index edited out of that order would choose a record by a number
+// that later saves reuse, and list it twice with different steps.
+void check_index_order(const std::vector<IndexLine>& lines) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const IndexLine& l = lines[k];
+        if (!l.whole()) torn_line(index_file, l);
+        if (k == 0) continue;
+        const IndexLine& p = lines[k - 1];
+        if (l.rec <= p.rec || l.nloop <= p.nloop)
+            fatal("cannot continue: " + index_file + " line " + std::to_string(l.lineno) + ": record " +
+                  std::to_string(l.rec) + " at step " + std::to_string(l.nloop) + " follows record " +
+                  std::to_string(p.rec) + " at step " + std::to_string(p.nloop) + " on line " +
+                  std::to_string(p.lineno) + "; the records and the steps of " + index_file +
+                  " must increase from line to line, in the order the saves were made");
+    }
+}
+
 // Every record file must hold record n completely at the record length of the current grid;
 // what follows it (records of later saves, or part of a record when a save was interrupted)
 // is left for the next save to overwrite. The refusal names the last record that every file
@@ -344,6 +362,7 @@ void savekolm() {
 void rskolm() {
     // 1-2. The restart line: the one named by "restart.rec", else the last.
     auto lines = read_index(index_file);
+    check_index_order(lines);
     const bool by_choice = access(choice_file.c_str(), F_OK) == 0;
     int w = 0;
     if (by_choice) w = read_restart_choice(choice_file);

@@ -231,8 +231,8 @@ TEST_F(RestartDir, ContinuationFromTheLastOrTheChosenRecordAndTheNextSaveNumber)
         const char* next_line;    // index line written by the next save
     };
     const Case cases[] = {
-        {"latest", nullptr, 3, 3, "   4       37   0.75"},
-        {"first, by restart.rec", "1\n", 1, 1, "   2       37   0.75"},
+        {"latest", nullptr, 3, 3, "   4       47   1.00"},
+        {"first, by restart.rec", "1\n", 1, 1, "   2       47   1.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,13 +253,14 @@ TEST_F(RestartDir, ContinuationFromTheLastOrTheChosenRecordAndTheNextSaveNumber)
         EXPECT_EQ(lines.size(), c.lines_left);
         EXPECT_EQ(lines[c.lines_left - 1].substr(0, 4), std::string("   ") + std::to_string(c.record));
 
-        fill(3);  // the continued run saves again
+        fill(4);  // the continued run saves again, at a later step
         savekolm();
+        const auto fourth = rounded(fields());
         lines = index_lines();
         EXPECT_EQ(lines.back(), c.next_line);
         std::remove("restart.rec");
         restart();
-        EXPECT_EQ(fields(), saved[2]);
+        EXPECT_EQ(fields(), fourth);
     }
 }
 
@@ -343,6 +344,17 @@ TEST_F(RestartDir, UnusableIndexOrRecordFilesStopBeforeAnyFieldIsRead) {
         {"index line without numbers",
          [](RestartDir& t) { t.scratch.write("_contents.rs", "   1       17   0.25\n  x\n"); },
          "_contents.rs line 2: expected a record number", ""},
+        {"records out of order",
+         [](RestartDir& t) { t.scratch.write("_contents.rs", "   2       27   0.50\n   1       17   0.25\n"); },
+         "_contents.rs line 2: record 1 at step 17 follows record 2 at step 27 on line 1; the records and the steps "
+         "of _contents.rs must increase",
+         ""},
+        {"steps out of order",
+         [](RestartDir& t) { t.scratch.write("_contents.rs", "   1       27   0.25\n   2       17   0.50\n"); },
+         "_contents.rs line 2: record 2 at step 17 follows record 1 at step 27", ""},
+        {"torn line before the last",
+         [](RestartDir& t) { t.scratch.write("_contents.rs", "   1       17\n   2       27   0.50\n"); },
+         "_contents.rs line 1: expected a record number, a step number and a time", ""},
         {"missing record file", [](RestartDir&) { std::remove("aps.rs"); }, "aps.rs is missing", ""},
         {"missing record file, earlier record chosen",
          [](RestartDir& t) {
