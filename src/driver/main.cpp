@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     take_run_lock();
     open_area();
     process.sec_year = seconds_per_year;
+    note_saved_grid();  // before the parameters rewrite "nxnz.0"
     read_params();
     fit_sweep_threads(mesh.nx - 1);
     const std::string threads = "running on " + std::to_string(sweep_threads()) + " threads";

@@ -625,12 +625,11 @@ void check_ranges() {
 namespace {
 
 // Reads every statement of an open parameter file. In a run (as_run) it also writes the side
-// files "platform.s" and "nxnz.0" and echoes irphase, as the start of a run does.
+// file "platform.s" and echoes irphase, as the start of a run does.
 void read_statements(FreeReader& r, bool as_run) {
     if (as_run) write_file_atomic("platform.s", "ieee-le\n");
 
     statement(r, 1);  // nx and nz are node counts from here on
-    if (as_run) write_file_atomic("nxnz.0", std::to_string(mesh.nx - 1) + " " + std::to_string(mesh.nz - 1) + "\n");
     mesh.nelem = static_cast<int>(static_cast<long long>(mesh.nx - 1) * (mesh.nz - 1));
     statement(r, 2);
     statement(r, 3);
@@ -724,6 +723,10 @@ void read_params() {
     check_ranges();
     readmoreparams();
     verify_input();
+    // The grid of the run's files, written once the parameters are known to be usable: a start
+    // refused for its parameters leaves the grid of the files already here, which a
+    // continuation compares with its own.
+    write_file_atomic("nxnz.0", std::to_string(mesh.nx - 1) + " " + std::to_string(mesh.nz - 1) + "\n");
 }
 
 void read_param_file(const std::string& path, ReadTrace* trace) {

@@ -329,6 +329,44 @@ TEST(Continuation, RestartRecIsUsedOnceThenRenamed) {
     }
 }
 
+// A continuation on a grid other than the one of its saves is refused before any field is
+// read, naming both grids, and is refused the same way at the next start.
+TEST(Continuation, ChangedGridIsRefusedNamingTheGridOfTheSaves) {
+    struct Case {
+        const char* name;
+        Overrides change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one element column more",
+         {{1, "5 30"}},
+         "cannot continue: the saves were written for a grid of 4 x 30 elements; tolvena.inp asks for 5 x 30. Give "
+         "statement 1 of tolvena.inp the grid of the saves (4 30) to continue them, or start the changed model in a "
+         "new directory"},
+        {"nx and nz swapped",
+         {{1, "30 4"}, {23, "1000. 1 5 1 5"}, {35, "1 4 1"}, {45, "0 0 20 20 1 3 0. 0."}},
+         "the saves were written for a grid of 4 x 30 elements; tolvena.inp asks for 30 x 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        two_saves(s);
+        const std::string index = s.read("_contents.rs");
+        Overrides o{{64, "30."}};
+        for (const auto& [n, text] : c.change) o[n] = text;
+        s.write("tolvena.inp", param_file(heat_column("450.", o)));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            const auto r = s.run();
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("restart.rec"), std::string::npos) << r.err;
+            EXPECT_EQ(s.read("_contents.rs"), index);
+            EXPECT_EQ(s.read("nxnz.0"), "4 30\n");
+        }
+    }
+}
+
 // Record files ending in part of a record beyond the chosen one are what an interrupted save
 // leaves; a file too short for the chosen record, or a torn index line, is refused with the
 // way out.

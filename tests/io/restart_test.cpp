@@ -389,6 +389,40 @@ TEST_F(RestartDir, UnusableIndexOrRecordFilesStopBeforeAnyFieldIsRead) {
     }
 }
 
+// The grid of the saves, from "nxnz.0" as it was before the parameters were read, must be the
+// grid of the parameters; the refusal puts "nxnz.0" back for the next start.
+TEST_F(RestartDir, ContinuationOnAnotherGridIsRefusedNamingBothGrids) {
+    struct Case {
+        const char* name;
+        int nx, nz;  // nodes asked for by the parameters
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one column more", 6, 4,
+         "the saves were written for a grid of 4 x 3 elements; tolvena.inp asks for 5 x 3. Give statement 1 of "
+         "tolvena.inp the grid of the saves .4 3. to continue them"},
+        {"nx and nz swapped, the same record lengths", 4, 5,
+         "the saves were written for a grid of 4 x 3 elements; tolvena.inp asks for 3 x 4"},
+    };
+    for (int s = 1; s <= 2; ++s) save(s);
+    scratch.write("nxnz.0", "4 3\n");
+    note_saved_grid();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch.write("nxnz.0", std::to_string(c.nx - 1) + " " + std::to_string(c.nz - 1) + "\n");
+        mesh.nx = c.nx;
+        mesh.nz = c.nz;
+        EXPECT_EXIT(restart(), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EQ(scratch.read("nxnz.0"), "4 3\n");
+    }
+    mesh.nx = 5;
+    mesh.nz = 4;
+    restart();
+    EXPECT_EQ(process.nloop, 27);
+    std::remove("nxnz.0");
+    note_saved_grid();  // nothing known: the other tests run without it
+}
+
 // A value that is not finite, or too large for a 4-byte record, stops the save before any
 // record is written, naming the field, its place and the step.
 TEST_F(RestartDir, SaveOfAFieldThatIsNotFiniteStopsBeforeAnyRecord) {
