@@ -317,7 +317,8 @@ const ParamRow statements[] = {
     {65, scalar<inout, &Inout::io_tracer>("io_tracer"), "snapshot tracer.0 of the tracer position (positive: on)"},
     {66, scalar<inout, &Inout::keep_last_out>("keep_last_out"), "every snapshot overwrites record 1 (1: on)"},
     {67, scalar<inout, &Inout::dt_save>("dt_save"), "interval of restart saves (0: none)", "kyr", Conv::kyr_to_s},
-    {68, scalar<inout, &Inout::keep_last_save>("keep_last_save"), "every save overwrites record 1 (1: on)"},
+    {68, scalar<inout, &Inout::keep_last_save>("keep_last_save"),
+     "only the latest save is kept, in records 1 and 2 by turns (1: on)"},
 };
 
 // The statements, in file order: what each holds, how often it is read, the side file it
