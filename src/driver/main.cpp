@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
     if (tracers.tr_on > 0) init_tracer();
     if (tracers.surf_on > 0) init_surf();
     if (particles.part_per_el > 0) particle_seed();
-    // The snapshots that the continuation will write again are cut: the series goes on in
-    // increasing time, and none before the continuation's first is lost.
+    // The snapshots that the continuation will write again are cut, so that the series goes on
+    // in increasing time with none twice and none lost.
     if (process.restarted == 1) trim_snapshots(process.time);
 
     if (process.time < process.time_max) {
