@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     take_run_lock();
     open_area();
     process.sec_year = seconds_per_year;
+    note_saved_grid();  // before the parameters rewrite "nxnz.0"
     read_params();
     fit_sweep_threads(mesh.nx - 1);
     const std::string threads = "running on " + std::to_string(sweep_threads()) + " threads";
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
     if (tracers.tr_on > 0) init_tracer();
     if (tracers.surf_on > 0) init_surf();
     if (particles.part_per_el > 0) particle_seed();
-    // Snapshots written after the restored save belong to a trajectory that is not continued.
+    // The snapshots that the continuation will write again are cut, so that the series goes on
+    // in increasing time with none twice and none lost.
     if (process.restarted == 1) trim_snapshots(process.time);
 
     if (process.time < process.time_max) {

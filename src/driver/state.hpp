@@ -125,8 +125,10 @@ struct Process {
 
 // Output control.
 struct Inout {
-    double dt_print, dt_out, dt_save;   // progress-line, snapshot and save intervals, s (0 none)
-    int keep_last_save, keep_last_out;  // every save / snapshot overwrites record 1 (1 on)
+    double dt_print, dt_out, dt_save;  // progress-line, snapshot and save intervals, s (0 none)
+    // 1 on: only the latest save is kept (in records 1 and 2 by turns) / every snapshot
+    // overwrites record 1
+    int keep_last_save, keep_last_out;
     // The snapshot switches of statement 65 (1 on):
     int io_vel, io_srII, io_eII, io_aps, io_sII, io_sxx, io_szz, io_sxz, io_pres, io_temp, io_melt, io_visc, io_phas,
         io_mark, io_src, io_spare, io_diss, io_forc, io_hfl, io_topo, io_tracer;

@@ -326,7 +326,8 @@ const ParamRow statements[] = {
     {65, scalar<inout, &Inout::io_tracer>("io_tracer"), "snapshot tracer.0 of the tracer position (positive: on)"},
     {66, scalar<inout, &Inout::keep_last_out>("keep_last_out"), "every snapshot overwrites record 1 (1: on)"},
     {67, scalar<inout, &Inout::dt_save>("dt_save"), "interval of restart saves (0: none)", "kyr", Conv::kyr_to_s},
-    {68, scalar<inout, &Inout::keep_last_save>("keep_last_save"), "every save overwrites record 1 (1: on)"},
+    {68, scalar<inout, &Inout::keep_last_save>("keep_last_save"),
+     "only the latest save is kept, in records 1 and 2 by turns (1: on)"},
 };
 
 // The statements, in file order: what each holds, how often it is read, the side file it
@@ -634,12 +635,11 @@ void check_ranges() {
 namespace {
 
 // Reads every statement of an open parameter file. In a run (as_run) it also writes the side
-// files "platform.s" and "nxnz.0" and echoes irphase, as the start of a run does.
+// file "platform.s" and echoes irphase, as the start of a run does.
 void read_statements(FreeReader& r, bool as_run) {
     if (as_run) write_file_atomic("platform.s", "ieee-le\n");
 
     statement(r, 1);  // nx and nz are node counts from here on
-    if (as_run) write_file_atomic("nxnz.0", std::to_string(mesh.nx - 1) + " " + std::to_string(mesh.nz - 1) + "\n");
     mesh.nelem = static_cast<int>(static_cast<long long>(mesh.nx - 1) * (mesh.nz - 1));
     statement(r, 2);
     statement(r, 3);
@@ -733,6 +733,10 @@ void read_params() {
     check_ranges();
     readmoreparams();
     verify_input();
+    // The grid of the run's files, written once the parameters are known to be usable: a start
+    // refused for its parameters leaves the grid of the files already here, which a
+    // continuation compares with its own.
+    write_file_atomic("nxnz.0", std::to_string(mesh.nx - 1) + " " + std::to_string(mesh.nz - 1) + "\n");
 }
 
 void read_param_file(const std::string& path, ReadTrace* trace) {

@@ -59,9 +59,10 @@ std::span<const StatementInfo> param_statements();
 const char* state_unit(const ParamRow& row);
 const char* conversion_text(Conv conv);
 
-// The simulator's start: reads "tolvena.inp" of the working directory, writes "platform.s"
-// and "nxnz.0", echoes irphase, runs the checks, reads the intrusion and hydrothermal files
-// and verifies the input. A failure ends the run with its message and status.
+// The simulator's start: reads "tolvena.inp" of the working directory, writes "platform.s",
+// echoes irphase, runs the checks, reads the intrusion and hydrothermal files, verifies the
+// input and then writes "nxnz.0". A failure ends the run with its message and status, and
+// leaves "nxnz.0" as it was.
 void read_params();
 void readmoreparams();
 

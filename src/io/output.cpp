@@ -4,7 +4,7 @@
 // reads: cord, vel, force, e2sr, aps, tri_stress, temp, melt_frac, visc, phasez, rmarker, source,
 //        shrheat, the output switches, particles, tracer, surface points
 // writes: the ".0" files, "_contents.0"; melt_frac (refreshed by eff_dens for "density.0")
-// reads: hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres, io_sII,
+// reads: dt_out, hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres, io_sII,
 //        io_srII, io_src, io_sxx, io_sxz, io_szz, io_temp, io_topo, io_tracer, io_vel, io_visc,
 //        keep_last_out, nloop, nsurf, rad_heat0, rho0, sec_year, strain, surf_on, surf_x, surf_z,
 //        time, tr_x, tr_z
@@ -329,9 +329,38 @@ const SnapshotFile snapshot_files[] = {
     {"time.0", Shape::time, always, check_time, [] { buf[0] = static_cast<float>(process.time); }},
 };
 
+// Set by a continuation until its first snapshot: that snapshot replaces the ones of the
+// earlier run at or after its time (a stop signal can come before the first snapshot is due).
+bool cut_at_first = false;
+
+// Cuts the snapshot series back to its last snapshot whose time is before limit, or not after
+// it when at_limit is false: the index, and every file this run writes.
+void cut_snapshots_after(float limit, bool at_limit) {
+    if (inout.keep_last_out == 1) return;
+    const int m = last_snapshot();
+    const long long held = file_size("time.0") / static_cast<long long>(sizeof(float));
+    int k = static_cast<int>(std::min<long long>(m, held));
+    std::vector<float> times(static_cast<std::size_t>(std::max(k, 0)));
+    if (k < 1 || !read_record("time.0", 1, times.data(), times.size() * sizeof(float))) return;
+    const auto kept = [&](float t) { return at_limit ? t < limit : t <= limit; };
+    while (k >= 1 && !kept(times[static_cast<std::size_t>(k - 1)])) --k;
+    if (k < 1) return;  // no snapshot of this trajectory's past: nothing to cut back to
+    const float t = times[static_cast<std::size_t>(k - 1)];
+    // The index first, so that an interruption leaves records beyond it, never an index beyond
+    // the records. The step of an earlier snapshot is recorded nowhere: its line carries the
+    // step of the restored save, which is its own when both were written in the same step.
+    if (k < m) write_index(contents_file, {index_line(k, process.nloop, t / process.sec_year / 1.0e6)}, Sync::no);
+    for (const SnapshotFile& f : snapshot_files)
+        if (f.selected()) cut_file(f.name, k * static_cast<long long>(values_per_record(f.shape) * sizeof(float)));
+}
+
 }  // namespace
 
 void outkolm() {
+    if (cut_at_first) {
+        cut_snapshots_after(static_cast<float>(process.time), true);
+        cut_at_first = false;
+    }
     const int n = inout.keep_last_out == 1 ? 1 : last_snapshot() + 1;
     for (const SnapshotFile& f : snapshot_files)
         if (f.selected()) f.check();
@@ -352,22 +381,13 @@ std::vector<std::string> snapshot_outputs() {
 }
 
 void trim_snapshots(double time) {
-    if (inout.keep_last_out == 1) return;
-    const int m = last_snapshot();
-    const long long held = file_size("time.0") / static_cast<long long>(sizeof(float));
-    int k = static_cast<int>(std::min<long long>(m, held));
-    std::vector<float> times(static_cast<std::size_t>(std::max(k, 0)));
-    if (k < 1 || !read_record("time.0", 1, times.data(), times.size() * sizeof(float))) return;
-    const float restart_time = static_cast<float>(time);
-    while (k >= 1 && !(times[static_cast<std::size_t>(k - 1)] <= restart_time)) --k;
-    if (k < 1) return;  // no snapshot of this trajectory's past: nothing to cut back to
-    const float t = times[static_cast<std::size_t>(k - 1)];
-    // The index first, so that an interruption leaves records beyond it, never an index beyond
-    // the records. The step of an earlier snapshot is recorded nowhere: its line carries the
-    // step of the restored save, which is its own when both were written in the same step.
-    if (k < m) write_index(contents_file, {index_line(k, process.nloop, t / process.sec_year / 1.0e6)}, Sync::no);
-    for (const SnapshotFile& f : snapshot_files)
-        if (f.selected()) cut_file(f.name, k * static_cast<long long>(values_per_record(f.shape) * sizeof(float)));
+    // The continuation's snapshots come one interval apart from the restored time on, each
+    // taking the place of the earlier run's snapshot nearest to it: the first, one interval
+    // after the restored time, replaces the snapshot within half an interval of that time,
+    // and a snapshot before it is kept (the one a step after a save is not lost). Without
+    // snapshots in the loop a continuation writes none but at a stop signal.
+    cut_snapshots_after(static_cast<float>(time + 0.5 * inout.dt_out), false);
+    cut_at_first = true;
 }
 
 }  // namespace tolvena

@@ -3,7 +3,8 @@
 // a run from one of those records with the rebuild of everything derived from them.
 // reads/writes: process (time, dt, nloop), cord, vel, strain, tri_stress, temp, temp0, phasez,
 //               aps, source, rmarker, pisos, time_therm; phases from "phasedat.inp" when irphase > 0;
-//               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used)
+//               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used), "nxnz.0" (the
+//               grid of the saves, put back when a continuation is refused for another grid)
 // reads: ibot_support, ivis_present, keep_last_save
 #include "io/restart.hpp"
 
@@ -13,6 +14,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +42,9 @@ const std::string choice_file = "restart.rec";
 const std::string used_choice_file = "restart.rec.used";
 const std::string pisos_file = "pisos.rs";
 const std::string time_file = "time.rs";
+const std::string grid_file = "nxnz.0";
 constexpr const char* output_name = "save";
-constexpr int keep_last = 1;  // keep_last_save: every save is record 1
+constexpr int keep_last = 1;  // keep_last_save: only the latest save is kept, in records 1 and 2 by turns
 constexpr std::size_t time_reclen = 2 * sizeof(double);
 
 // Where the values of a record sit: node arrays of two components (all x, then all z), node
@@ -200,6 +204,48 @@ std::vector<std::pair<std::string, long long>> record_files() {
 
 // ---- checks made before any field is read ----
 
+// The grid the saves of this directory were written for, as "nxnz.0" held it before this start
+// rewrote it: element columns and rows, 0 when it is not known, and the file's text.
+int saved_columns = 0;
+int saved_rows = 0;
+std::string saved_grid_text;
+
+// A continuation must run on the grid of its saves: a grid of other node counts does not fit
+// the record lengths, and one of the same counts in other rows and columns (nx and nz swapped)
+// fits them but would read every field in the wrong places.
+void check_saved_grid() {
+    if (saved_columns == 0) return;
+    const int columns = mesh.nx - 1;
+    const int rows = mesh.nz - 1;
+    if (columns == saved_columns && rows == saved_rows) return;
+    // "nxnz.0" goes on describing the saves and the snapshots, so that the next start can
+    // tell again.
+    write_file_atomic(grid_file, saved_grid_text);
+    const std::string saved = std::to_string(saved_columns) + " x " + std::to_string(saved_rows);
+    fatal("cannot continue: the saves were written for a grid of " + saved + " elements; tolvena.inp asks for " +
+          std::to_string(columns) + " x " + std::to_string(rows) + ". Give statement 1 of tolvena.inp the grid of " +
+          "the saves (" + std::to_string(saved_columns) + " " + std::to_string(saved_rows) +
+          ") to continue them, or start the changed model in a new directory");
+}
+
+// Saves are numbered and made in order, so the records and the steps of the index increase
+// from line to line. An index edited out of that order would choose a record by a number
+// that later saves reuse, and list it twice with different steps.
+void check_index_order(const std::vector<IndexLine>& lines) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const IndexLine& l = lines[k];
+        if (!l.whole()) torn_line(index_file, l);
+        if (k == 0) continue;
+        const IndexLine& p = lines[k - 1];
+        if (l.rec <= p.rec || l.nloop <= p.nloop)
+            fatal("cannot continue: " + index_file + " line " + std::to_string(l.lineno) + ": record " +
+                  std::to_string(l.rec) + " at step " + std::to_string(l.nloop) + " follows record " +
+                  std::to_string(p.rec) + " at step " + std::to_string(p.nloop) + " on line " +
+                  std::to_string(p.lineno) + "; the records and the steps of " + index_file +
+                  " must increase from line to line, in the order the saves were made");
+    }
+}
+
 // Every record file must hold record n completely at the record length of the current grid;
 // what follows it (records of later saves, or part of a record when a save was interrupted)
 // is left for the next save to overwrite. The refusal names the last record that every file
@@ -223,10 +269,15 @@ void check_record_files(int n, const std::vector<IndexLine>& lines) {
         int usable = 0;  // the last record of the index that every file holds
         for (const IndexLine& l : lines)
             if (l.fields >= 1 && l.rec >= 1 && l.rec <= complete && l.rec < n) usable = std::max(usable, l.rec);
+        // With the grid of the saves known to be this one, a short file is damage, and an
+        // earlier record may still be whole; without "nxnz.0" it may as well be another grid.
+        const std::string held = "; record " + std::to_string(usable) + " is the last that every restart file holds";
+        const std::string choose = "write " + std::to_string(usable) + " into " + choice_file + " to continue from it";
         const std::string way_out =
-            usable > 0 ? "; record " + std::to_string(usable) + " is the last that every restart file holds: write " +
-                             std::to_string(usable) + " into " + choice_file + " to continue from it"
-                       : "; no record of " + index_file + " is held by every restart file";
+            usable == 0         ? "; no record of " + index_file + " is held by every restart file"
+            : saved_columns > 0 ? held + ": " + choose
+                                : held + " at the record lengths of this grid: if the saves were written for it, " +
+                                      choose + " (without " + grid_file + " the grid of the saves is not known)";
         fatal("cannot continue from record " + std::to_string(n) + ": " + name + " holds " + std::to_string(size) +
               " bytes, but the record ends at byte " + std::to_string(need) + " (records of " + std::to_string(len) +
               " bytes for " + grid + ")" + way_out);
@@ -240,6 +291,23 @@ void check_record_files(int n, const std::vector<IndexLine>& lines) {
 }
 
 }  // namespace
+
+void note_saved_grid() {
+    saved_columns = saved_rows = 0;
+    saved_grid_text.clear();
+    if (access(index_file.c_str(), F_OK) != 0) return;
+    std::ifstream in(grid_file, std::ios::binary);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::istringstream items(text.str());
+    int columns = 0;
+    int rows = 0;
+    if (!(items >> columns >> rows) || columns < 1 || rows < 1) return;
+    saved_columns = columns;
+    saved_rows = rows;
+    saved_grid_text = text.str();
+}
 
 int read_restart_choice(const std::string& path) {
     FreeReader r;
@@ -285,9 +353,16 @@ std::vector<std::string> save_outputs() {
 
 void savekolm() {
     // Record number from the index; the index line itself is written after all records.
+    // Keeping only the last save alternates between records 1 and 2, so that the record the
+    // index names is never written over: a run killed in the middle of a save leaves that
+    // record whole, and the index moves to the new one only once it is complete.
     int n = 1;
     std::vector<IndexLine> lines;
-    if (inout.keep_last_save != keep_last) {
+    const bool keep_one = inout.keep_last_save == keep_last;
+    if (keep_one) {
+        const auto named = read_index(index_file);
+        if (!named.empty() && named.back().whole() && named.back().rec == 1) n = 2;
+    } else {
         lines = read_index(index_file);
         if (!lines.empty()) {
             const IndexLine& last = lines.back();
@@ -313,18 +388,32 @@ void savekolm() {
                 stop_not_finite(output_name, saved_arrays[a].field, place(saved_arrays[a].layout, p), recs[a][p]);
     }
 
-    // Each record on disk before the index names it.
-    write_last_record(time_file, n, td, time_reclen, Sync::yes);
+    // Each record on disk before the index names it. A series of saves drops the records
+    // beyond the new one (those of a trajectory left by a continuation from "restart.rec");
+    // the alternating pair keeps the other record, which the index still names.
+    const auto put = [&](const std::string& file, const void* bytes, std::size_t len) {
+        if (keep_one)
+            write_record(file, n, bytes, len, Sync::yes);
+        else
+            write_last_record(file, n, bytes, len, Sync::yes);
+    };
+    put(time_file, td, time_reclen);
     for (std::size_t a = 0; a < std::size(saved_arrays); ++a)
-        write_last_record(saved_arrays[a].file, n, recs[a].data(), recs[a].size() * sizeof(float), Sync::yes);
+        put(saved_arrays[a].file, recs[a].data(), recs[a].size() * sizeof(float));
 
     lines.push_back(index_line(n, process.nloop, process.time / process.sec_year / 1.0e6));
     write_index(index_file, lines, Sync::yes);
+    // Once the index names record 1 or 2, records beyond the pair (left by saves made while
+    // every save was kept) are no longer needed.
+    if (keep_one)
+        for (const auto& [name, len] : record_files()) cut_file(name, 2 * len);
 }
 
 void rskolm() {
+    check_saved_grid();
     // 1-2. The restart line: the one named by "restart.rec", else the last.
     auto lines = read_index(index_file);
+    check_index_order(lines);
     const bool by_choice = access(choice_file.c_str(), F_OK) == 0;
     int w = 0;
     if (by_choice) w = read_restart_choice(choice_file);

@@ -11,6 +11,11 @@ namespace tolvena {
 void savekolm();
 void rskolm();
 
+// Notes, before the parameter file is read (which rewrites "nxnz.0" for this start), the grid
+// that the saves of the directory were written for, from "nxnz.0"; rskolm refuses to continue
+// them on another grid. Nothing is noted without "_contents.rs" or a readable "nxnz.0".
+void note_saved_grid();
+
 // The record number that a "restart.rec" file names: its first integer. Ends the run with a
 // message naming the file when it holds none.
 int read_restart_choice(const std::string& path);

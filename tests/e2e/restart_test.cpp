@@ -217,6 +217,61 @@ TEST(Continuation, SnapshotsAfterTheRestoredSaveAreDroppedSoTimeRunsForward) {
     EXPECT_EQ(s.read("temp.0").size(), static_cast<std::size_t>(n * 4 * heat_elems));
 }
 
+// Snapshot times of a run in kyr.
+std::vector<double> snapshot_kyr(const Scratch& s) {
+    std::vector<double> kyr;
+    for (const float t : floats(s, "time.0")) kyr.push_back(t / 3.1558e10);
+    return kyr;
+}
+
+// A continuation's snapshots come one interval apart from the restored time on, each in the
+// place of the earlier run's snapshot nearest to it; the earlier ones before it stay. The
+// heat column steps 3 kyr, so snapshots every 30 kyr fall every 33 kyr; the uninterrupted run
+// to 250 kyr has 8, at 0 to 231 kyr.
+TEST(Continuation, NoSnapshotIsLostOnContinuingAndNoneComesTwice) {
+    struct Case {
+        const char* name;
+        const char* dt_save;      // kyr
+        const char* first_max;    // time_max of the first run, kyr
+        const char* restart_rec;  // nullptr: from the last save
+        std::vector<double> kyr;  // snapshot times after the continuation to 250 kyr
+    };
+    const Case cases[] = {
+        {"save one step before a snapshot (96 kyr, snapshot at 99)",
+         "95.",
+         "100.",
+         nullptr,
+         {0, 33, 66, 99, 129, 162, 195, 228}},
+        {"save between snapshots (48 kyr, snapshot at 66 dropped)",
+         "45.",
+         "70.",
+         nullptr,
+         {0, 33, 81, 114, 147, 180, 213, 246}},
+        {"earlier save chosen in restart.rec (96 kyr)", "95.", "250.", "1\n", {0, 33, 66, 99, 129, 162, 195, 228}},
+    };
+    Scratch whole;
+    whole.write("tolvena.inp", param_file(heat_column("250.", {{64, "30."}})));
+    ASSERT_EQ(whole.run().status, 231);
+    const std::size_t uninterrupted = snapshot_kyr(whole).size();
+    ASSERT_EQ(uninterrupted, 8u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.write("tolvena.inp", param_file(heat_column(c.first_max, {{64, "30."}, {67, c.dt_save}})));
+        ASSERT_EQ(s.run().status, 231);
+        if (c.restart_rec != nullptr) s.write("restart.rec", c.restart_rec);
+        s.write("tolvena.inp", param_file(heat_column("250.", {{64, "30."}, {67, c.dt_save}})));
+        const auto r = s.run();
+        ASSERT_EQ(r.status, 231) << r.err;
+        const auto kyr = snapshot_kyr(s);
+        ASSERT_EQ(kyr.size(), c.kyr.size());
+        for (std::size_t k = 0; k < kyr.size(); ++k) EXPECT_NEAR(kyr[k], c.kyr[k], 0.01) << "snapshot " << k + 1;
+        EXPECT_EQ(kyr.size(), uninterrupted);
+        EXPECT_EQ(last_record(s, "_contents.0"), static_cast<int>(kyr.size()));
+        EXPECT_EQ(s.read("temp.0").size(), kyr.size() * 4 * heat_elems);
+    }
+}
+
 // Runs the program with a limit on the size of the files it writes, as a full disk or a quota
 // would cut a snapshot short.
 int run_with_file_limit(const Scratch& s, rlim_t bytes) {
@@ -271,6 +326,44 @@ TEST(Continuation, RestartRecIsUsedOnceThenRenamed) {
         EXPECT_EQ(rec, k);
         EXPECT_GT(step, last_step);
         last_step = step;
+    }
+}
+
+// A continuation on a grid other than the one of its saves is refused before any field is
+// read, naming both grids, and is refused the same way at the next start.
+TEST(Continuation, ChangedGridIsRefusedNamingTheGridOfTheSaves) {
+    struct Case {
+        const char* name;
+        Overrides change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one element column more",
+         {{1, "5 30"}},
+         "cannot continue: the saves were written for a grid of 4 x 30 elements; tolvena.inp asks for 5 x 30. Give "
+         "statement 1 of tolvena.inp the grid of the saves (4 30) to continue them, or start the changed model in a "
+         "new directory"},
+        {"nx and nz swapped",
+         {{1, "30 4"}, {23, "1000. 1 5 1 5"}, {35, "1 4 1"}, {45, "0 0 20 20 1 3 0. 0."}},
+         "the saves were written for a grid of 4 x 30 elements; tolvena.inp asks for 30 x 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        two_saves(s);
+        const std::string index = s.read("_contents.rs");
+        Overrides o{{64, "30."}};
+        for (const auto& [n, text] : c.change) o[n] = text;
+        s.write("tolvena.inp", param_file(heat_column("450.", o)));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            const auto r = s.run();
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("restart.rec"), std::string::npos) << r.err;
+            EXPECT_EQ(s.read("_contents.rs"), index);
+            EXPECT_EQ(s.read("nxnz.0"), "4 30\n");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "driver/state.hpp"
 #include "io/binfile.hpp"
@@ -156,6 +157,44 @@ TEST(Outkolm, ContentsLineContinuesTheNumbering) {
         EXPECT_EQ(here.dir.read("_contents.0"), c.line);
         EXPECT_EQ(file_size("time.0"), 4LL * c.n);
         EXPECT_FALSE(here.dir.exists("_contents.0.tmp"));
+    }
+}
+
+// A continuation from 96 kyr with snapshots every 30 kyr keeps the earlier run's snapshots up
+// to half an interval after its time (at 99 kyr, not at 132), and its first snapshot replaces
+// any kept one at or after its own time: a stop signal's snapshot at its first step, too.
+TEST(Outkolm, ContinuationKeepsTheSnapshotsItWillNotWriteAgain) {
+    struct Case {
+        const char* name;
+        double first_kyr;          // time of the continuation's first snapshot
+        std::vector<float> after;  // the series then, kyr
+    };
+    const Case cases[] = {
+        {"first snapshot one interval on", 129.0, {0, 33, 66, 99, 129}},
+        {"stop signal at the first step", 96.0, {0, 33, 66, 96}},
+    };
+    const double s_kyr = 3.1558e10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InScratch here;
+        make_model();
+        for (const double kyr : {0.0, 33.0, 66.0, 99.0, 132.0}) {
+            process.time = kyr * s_kyr;
+            outkolm();
+        }
+        inout.dt_out = 30.0 * s_kyr;
+        process.time = 96.0 * s_kyr;
+        trim_snapshots(process.time);
+        EXPECT_EQ(file_size("time.0"), 4 * 4);
+        EXPECT_EQ(file_size("mesh.0"), 4 * 8 * N);
+        process.time = c.first_kyr * s_kyr;
+        outkolm();
+        const std::size_t n = c.after.size();
+        ASSERT_EQ(file_size("time.0"), static_cast<long long>(4 * n));
+        for (std::size_t k = 0; k < n; ++k)
+            EXPECT_FLOAT_EQ(read_float("time.0", static_cast<long long>(k)) / s_kyr, c.after[k]) << k;
+        EXPECT_EQ(file_size("density.0"), static_cast<long long>(4 * E * n));
+        EXPECT_EQ(here.dir.read("_contents.0").substr(0, 4), "   " + std::to_string(n));
     }
 }
 

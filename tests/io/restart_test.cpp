@@ -2,9 +2,11 @@
 #include "io/restart.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -229,8 +231,8 @@ TEST_F(RestartDir, ContinuationFromTheLastOrTheChosenRecordAndTheNextSaveNumber)
         const char* next_line;    // index line written by the next save
     };
     const Case cases[] = {
-        {"latest", nullptr, 3, 3, "   4       37   0.75"},
-        {"first, by restart.rec", "1\n", 1, 1, "   2       37   0.75"},
+        {"latest", nullptr, 3, 3, "   4       47   1.00"},
+        {"first, by restart.rec", "1\n", 1, 1, "   2       47   1.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,25 +253,62 @@ TEST_F(RestartDir, ContinuationFromTheLastOrTheChosenRecordAndTheNextSaveNumber)
         EXPECT_EQ(lines.size(), c.lines_left);
         EXPECT_EQ(lines[c.lines_left - 1].substr(0, 4), std::string("   ") + std::to_string(c.record));
 
-        fill(3);  // the continued run saves again
+        fill(4);  // the continued run saves again, at a later step
         savekolm();
+        const auto fourth = rounded(fields());
         lines = index_lines();
         EXPECT_EQ(lines.back(), c.next_line);
         std::remove("restart.rec");
         restart();
-        EXPECT_EQ(fields(), saved[2]);
+        EXPECT_EQ(fields(), fourth);
     }
 }
 
-TEST_F(RestartDir, KeepLastSaveLeavesOneRecordAndOneIndexLine) {
+TEST_F(RestartDir, KeepLastSaveAlternatesTwoRecordsAndTheIndexNamesTheNewest) {
     inout.keep_last_save = 1;
-    for (int s = 1; s <= 3; ++s) save(s);
+    const char* named[] = {"   1       17   0.25\n", "   2       27   0.50\n", "   1       37   0.75\n"};
+    for (int s = 1; s <= 3; ++s) {
+        save(s);
+        EXPECT_EQ(scratch.read("_contents.rs"), named[s - 1]) << "save " << s;
+    }
     const auto expect = rounded(fields());
-    EXPECT_EQ(scratch.read("_contents.rs"), "   1       37   0.75\n");
-    EXPECT_EQ(file_size("time.rs"), 16);
-    EXPECT_EQ(file_size("stress.rs"), 64 * (mesh.nx - 1) * (mesh.nz - 1));
+    EXPECT_EQ(file_size("time.rs"), 2 * 16);
+    EXPECT_EQ(file_size("stress.rs"), 2 * 64 * (mesh.nx - 1) * (mesh.nz - 1));
     restart();
     EXPECT_EQ(fields(), expect);
+    EXPECT_EQ(process.nloop, 37);
+}
+
+// A run killed in the middle of a save (here by the file-size limit's signal, as the record
+// being written grows past it) leaves the record the index names as it was: the continuation
+// restores the previous save whole, from one step, and the next save takes the torn record.
+TEST_F(RestartDir, KeepLastSaveKilledInTheMiddleContinuesFromThePreviousSaveWhole) {
+    struct Case {
+        const char* name;
+        rlim_t limit;  // bytes: the second record of this file is the first to cross it
+    };
+    const Case cases[] = {{"killed in cord.rs, after time.rs", 300}, {"killed in stress.rs, after strain.rs", 1000}};
+    inout.keep_last_save = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : save_outputs()) std::remove(f.c_str());
+        save(1);
+        const auto expect = rounded(fields());
+        const std::string index = scratch.read("_contents.rs");
+        const auto killed_in_save = [&] {
+            const rlimit lim{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            std::signal(SIGXFSZ, SIG_DFL);
+            save(2);
+        };
+        EXPECT_EXIT(killed_in_save(), ::testing::KilledBySignal(SIGXFSZ), "");
+        EXPECT_EQ(scratch.read("_contents.rs"), index);
+        restart();
+        EXPECT_EQ(fields(), expect);
+        EXPECT_EQ(process.nloop, 17);
+        save(2);
+        EXPECT_EQ(scratch.read("_contents.rs"), "   2       27   0.50\n");
+    }
 }
 
 TEST_F(RestartDir, SaveInterruptedBeforeItsIndexLineContinuesFromThePreviousRecord) {
@@ -305,6 +344,17 @@ TEST_F(RestartDir, UnusableIndexOrRecordFilesStopBeforeAnyFieldIsRead) {
         {"index line without numbers",
          [](RestartDir& t) { t.scratch.write("_contents.rs", "   1       17   0.25\n  x\n"); },
          "_contents.rs line 2: expected a record number", ""},
+        {"records out of order",
+         [](RestartDir& t) { t.scratch.write("_contents.rs", "   2       27   0.50\n   1       17   0.25\n"); },
+         "_contents.rs line 2: record 1 at step 17 follows record 2 at step 27 on line 1; the records and the steps "
+         "of _contents.rs must increase",
+         ""},
+        {"steps out of order",
+         [](RestartDir& t) { t.scratch.write("_contents.rs", "   1       27   0.25\n   2       17   0.50\n"); },
+         "_contents.rs line 2: record 2 at step 17 follows record 1 at step 27", ""},
+        {"torn line before the last",
+         [](RestartDir& t) { t.scratch.write("_contents.rs", "   1       17\n   2       27   0.50\n"); },
+         "_contents.rs line 1: expected a record number, a step number and a time", ""},
         {"missing record file", [](RestartDir&) { std::remove("aps.rs"); }, "aps.rs is missing", ""},
         {"missing record file, earlier record chosen",
          [](RestartDir& t) {
@@ -337,6 +387,40 @@ TEST_F(RestartDir, UnusableIndexOrRecordFilesStopBeforeAnyFieldIsRead) {
         }
         scratch.write("_contents.rs", index);
     }
+}
+
+// The grid of the saves, from "nxnz.0" as it was before the parameters were read, must be the
+// grid of the parameters; the refusal puts "nxnz.0" back for the next start.
+TEST_F(RestartDir, ContinuationOnAnotherGridIsRefusedNamingBothGrids) {
+    struct Case {
+        const char* name;
+        int nx, nz;  // nodes asked for by the parameters
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one column more", 6, 4,
+         "the saves were written for a grid of 4 x 3 elements; tolvena.inp asks for 5 x 3. Give statement 1 of "
+         "tolvena.inp the grid of the saves .4 3. to continue them"},
+        {"nx and nz swapped, the same record lengths", 4, 5,
+         "the saves were written for a grid of 4 x 3 elements; tolvena.inp asks for 3 x 4"},
+    };
+    for (int s = 1; s <= 2; ++s) save(s);
+    scratch.write("nxnz.0", "4 3\n");
+    note_saved_grid();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch.write("nxnz.0", std::to_string(c.nx - 1) + " " + std::to_string(c.nz - 1) + "\n");
+        mesh.nx = c.nx;
+        mesh.nz = c.nz;
+        EXPECT_EXIT(restart(), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EQ(scratch.read("nxnz.0"), "4 3\n");
+    }
+    mesh.nx = 5;
+    mesh.nz = 4;
+    restart();
+    EXPECT_EQ(process.nloop, 27);
+    std::remove("nxnz.0");
+    note_saved_grid();  // nothing known: the other tests run without it
 }
 
 // A value that is not finite, or too large for a 4-byte record, stops the save before any
