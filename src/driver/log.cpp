@@ -111,8 +111,9 @@ std::string end_text(int status) {
     return s;
 }
 
-// One progress report: step, model time, share of time_max, rate and wall time to the end.
-std::string progress_text() {
+// One progress report: step, model time, share of time_max, rate and, before the end, the
+// wall time to the end.
+std::string progress_text(bool last = false) {
     const double t = myr(process.time);
     const double t_max = myr(process.time_max);
     const double rate = myr_per_hour(seconds_since(run_wall_start));
@@ -121,7 +122,7 @@ std::string progress_text() {
         s += ", " + fmt("(f5.1)", {std::min(100.0, 100.0 * t / t_max)}) + " % of " + short_real(t_max, 6) + " Myr";
     if (std::isnan(rate)) return s + ", speed not known yet";
     s += ", " + short_real(rate) + " Myr per hour";
-    if (t < t_max) s += ", " + hms((t_max - t) / rate * seconds_per_hour) + " to the end";
+    if (!last && t < t_max) s += ", " + hms((t_max - t) / rate * seconds_per_hour) + " to the end";
     return s;
 }
 
@@ -136,7 +137,7 @@ void record_end(int status) {
     if (!log_open || end_recorded) return;
     end_recorded = true;
     if (progress_out != nullptr && (status == normal_end_status || status == stopcode::stopped_by_signal)) {
-        write_progress(progress_text() +
+        write_progress(progress_text(true) +
                        (status == stopcode::stopped_by_signal ? ", stopped after " : ", ended after ") +
                        hms(seconds_since(wall_start)) + " of wall time");
     }
