@@ -41,17 +41,13 @@ double progress_interval(const std::string& text) {
     return v;
 }
 
-std::string working_dir() {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
-}
-
 // The last bytes of a file, from the start of a line; "" when it cannot be read.
 std::string tail_of(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
     const std::streamoff from = size > log_tail ? size - log_tail : 0;
     in.seekg(from);
     std::string text(static_cast<std::size_t>(size - from), '\0');
@@ -86,12 +82,6 @@ double logged_normal_end_myr() {
         if (lines[k] == normal_end_mark) return k > 0 ? header_time_myr(lines[k - 1]) : NAN;
     }
     return NAN;
-}
-
-std::string short_real(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
 }
 
 }  // namespace
@@ -188,7 +178,7 @@ void leave_finished_run_alone() {
     const double time_max_myr = process.time_max / process.sec_year / 1.0e6;
     if (!(end_myr >= time_max_myr)) return;
     std::printf("tolvena: this run is finished at %s Myr (time_max %s Myr); raise time_max to extend it\n",
-                short_real(end_myr).c_str(), short_real(time_max_myr).c_str());
+                short_real(end_myr, 6).c_str(), short_real(time_max_myr, 6).c_str());
     stop_numbered(stopcode::normal_end);
 }
 

@@ -56,13 +56,6 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// A real with a few significant digits, for the records read by people.
-std::string short_real(double v, int digits = 4) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    return buf;
-}
-
 // Wall time as H:MM:SS, with the days in front when there are any.
 std::string hms(double seconds) {
     long long s = std::llround(std::max(seconds, 0.0));
@@ -80,11 +73,6 @@ std::string utc_now() {
     char buf[40];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
     return buf;
-}
-
-std::string working_dir() {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
 }
 
 // Model time per wall-clock hour of this program's run (Myr), NaN before its model time moved.
@@ -106,7 +94,7 @@ std::string end_text(int status) {
              " Myr in this run";
         if (run_wall > 0.0 && steps > 0)
             s += ": " + std::to_string(std::llround(steps / (run_wall / seconds_per_hour))) + " steps and " +
-                 short_real(myr_per_hour(run_wall)) + " Myr of model time per wall-clock hour";
+                 short_real(myr_per_hour(run_wall), 4) + " Myr of model time per wall-clock hour";
     }
     return s;
 }
@@ -121,7 +109,7 @@ std::string progress_text(bool last = false) {
     if (t_max > 0.0)
         s += ", " + fmt("(f5.1)", {std::min(100.0, 100.0 * t / t_max)}) + " % of " + short_real(t_max, 6) + " Myr";
     if (std::isnan(rate)) return s + ", speed not known yet";
-    s += ", " + short_real(rate) + " Myr per hour";
+    s += ", " + short_real(rate, 4) + " Myr per hour";
     if (!last && t < t_max) s += ", " + hms((t_max - t) / rate * seconds_per_hour) + " to the end";
     return s;
 }
@@ -154,6 +142,11 @@ void record_end(int status) {
 
 void set_stop_hook(StopHook hook) {
     stop_hook = hook;
+}
+
+std::string working_dir() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
 }
 
 std::string os_reason(int err) {

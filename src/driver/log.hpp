@@ -41,6 +41,9 @@ void sysmsg(const std::string& text);
 // The system's reason for a failed call, as text ("no space left on device").
 std::string os_reason(int err);
 
+// The absolute path of the working directory, "." when the system cannot tell it.
+std::string working_dir();
+
 // Opens the run's records in the log, once the run lock is held: the date and time, the
 // version and commit, the working directory. From here on every end of the program is
 // recorded in the log with its exit status and wall time, and every fatal message with it.

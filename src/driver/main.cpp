@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
     // Progress lines reach a redirected output file as they are written, for whoever follows
     // a long run with tail.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The command line, then the checks that write nothing: the run directory with its
+    // parameter file, and a run that has already reached its end time.
     const Options opt = parse_options(argc, argv);
     if (opt.help || opt.version) {
         std::fputs(opt.help ? help_text().c_str() : version_text("tolvena").c_str(), stdout);
