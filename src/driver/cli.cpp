@@ -141,8 +141,8 @@ Reads (in the run directory): tolvena.inp; when present phasedat.inp, the initia
   restart.rec (the number of the save to continue from; renamed restart.rec.used once used).
 Writes (in the run directory): the log sys.msg (appended: start, end, wall time and every
   fatal message with its status), area.dat, forc.0, the snapshots *.0 with _contents.0, the
-  saves *.rs with _contents.rs, platform.s, nxnz.0 and the lock tolvena.lock; progress lines on
-  standard output, error messages on standard error.
+  saves *.rs with _contents.rs, platform.s, nxnz.0, the set-up's temp0.dat, vbc.s and pisos.rs,
+  and the lock tolvena.lock; progress lines on standard output, error messages on standard error.
 
 Exit statuses:
   999    normal end (231 as the shell shows it; 0 with --exit-zero)
@@ -152,6 +152,10 @@ Exit statuses:
          a failed write, a run that diverged
   16-19  grid zones, 21 initial temperature file, 22 Maxwell step, 25 softening table,
   26, 27 parameter tables too small, 37 heat step, 38 intrusion rate, 41 inverted element
+  128+N  killed by signal N (137 for SIGKILL): start again to continue from the last save
+
+Example, a job step under a scheduler:
+  tolvena --exit-zero --progress=60 /scratch/me/rift
 )";
 }
 
