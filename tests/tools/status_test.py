@@ -122,6 +122,14 @@ class StatusTest(unittest.TestCase):
         p = tool(self.run)
         self.assertIn("(finished)", p.stdout)
 
+        # A damaged log is read as far as it goes, without a traceback.
+        self.write_log((0.0, "tolvena 0.1.0, commit x started 2026-13-45 99:00:00 UTC in /x"),
+                       (0.0, "run: new start to time_max abc Myr"), (0.0, "end: exit status 1 after 0:00:00 of wall time (x s)"))
+        p = tool(self.run)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("of 2.000 Myr", p.stdout)  # the parameter file's time_max
+        self.assertIn("ended with exit status 1", p.stdout)
+
     def test_not_a_run(self):
         p = tool(os.path.join(self.dir, "nothing"))
         self.assertEqual(p.returncode, 1)

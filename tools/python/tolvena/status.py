@@ -92,7 +92,8 @@ def last_program(records):
     """What the log says of the latest program started in the directory: "started" (seconds
     since the epoch), "t0" (model time in Myr where its run started), "time_max" (Myr), and once
     it has ended "status", "wall" (seconds), "t_end", "signal" (number, Myr) and "message" (the
-    record before the end). {} for a log without start records."""
+    record before the end). {} for a log without start records; "started" is None when the
+    start record's date cannot be read."""
     first = None
     for k in range(len(records) - 1, -1, -1):
         m = START.match(records[k][1])
@@ -102,8 +103,11 @@ def last_program(records):
     if first is None:
         return {}
     stamp_text = START.match(records[first][1]).group(1)
-    started = datetime.datetime.strptime(stamp_text, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
-    prog = {"started": started.timestamp()}
+    try:
+        started = datetime.datetime.strptime(stamp_text, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+        prog = {"started": started.timestamp()}
+    except ValueError:  # a damaged record: its date is not known
+        prog = {"started": None}
     for k in range(first + 1, len(records)):
         t, text = records[k]
         m = RUN.match(text)
@@ -184,7 +188,7 @@ def status(run, time_max_myr=None, now=None):
         if prog["wall"] > 0 and prog["t_end"] > prog["t0"]:
             rate = ((prog["t_end"] - prog["t0"]) / (prog["wall"] / 3600.0),
                     f"mean of the run from {prog['t0']:.3f} Myr, {hms(prog['wall'])} of wall time")
-    elif "t0" in prog and "reached" in st:
+    elif "t0" in prog and prog["started"] is not None and "reached" in st:
         t, written, what = st["reached"]
         if written is not None and written - prog["started"] >= 1.0 and t > prog["t0"]:
             rate = ((t - prog["t0"]) / ((written - prog["started"]) / 3600.0),
