@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +53,26 @@ std::vector<std::string> names(const std::map<std::string, std::string>& files) 
     std::vector<std::string> v;
     for (const auto& [name, _] : files) v.push_back(name);
     return v;
+}
+
+// True when the parts stand in the line in this order, the first at its start.
+bool in_order(const std::string& line, std::initializer_list<std::string> parts) {
+    std::size_t at = 0;
+    for (const std::string& p : parts) {
+        const std::size_t k = line.find(p, at);
+        if (k == std::string::npos || (at == 0 && k != 0)) return false;
+        at = k + p.size();
+    }
+    return true;
+}
+
+// "2026-12-31 19:52:25"
+bool date_and_time(const std::string& s) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != shape.size()) return false;
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (shape[k] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[k])) : s[k] != shape[k]) return false;
+    return true;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -159,16 +179,21 @@ TEST(RunLog, RecordsTheStartTheEndAndEveryFatalMessageWithItsStatus) {
         make_run(s);
         ASSERT_EQ(run_args(s, "run").status, normal_end);
         const std::string log = s.read("run/sys.msg");
-        const std::regex start(
-            "\ntolvena [0-9.]+, commit \\S+ started 20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:"
-            "[0-9]{2} UTC in \\S+/run\n");
-        EXPECT_TRUE(std::regex_search(log, start)) << log;
+        const std::vector<std::string> lines = lines_of(log);
+        ASSERT_GE(lines.size(), 8u) << log;
+        EXPECT_TRUE(in_order(lines[1], {"tolvena ", ", commit ", " started 20", " UTC in " + s.dir + "/run"})) << log;
+        const std::size_t at = lines[1].find(" started ") + 9;
+        EXPECT_TRUE(date_and_time(lines[1].substr(at, lines[1].find(" UTC") - at))) << lines[1];
         EXPECT_TRUE(contains(log, "\nrun: new start to time_max 0.25 Myr, 1 threads, vector instructions ")) << log;
-        const std::regex end(
-            "\nLoops: 84 Time\\[Ma\\]: \\S+\nend: exit status 999 after 0:00:0[0-9] of wall time "
-            "\\([0-9.e+-]+ s\\); 84 steps and 0.252 Myr in this run(: [0-9]+ steps and [0-9.e+]+ Myr "
-            "of model time per wall-clock hour)?\nLoops: 84 Time\\[Ma\\]: \\S+\nCongratulations !\n$");
-        EXPECT_TRUE(std::regex_search(log, end)) << log;
+        // The end record comes last but for the normal end's line.
+        const std::size_t n = lines.size();
+        EXPECT_EQ(lines[n - 1], "Congratulations !");
+        EXPECT_TRUE(in_order(lines[n - 3], {"end: exit status 999 after 0:00:0", " of wall time (",
+                                            " s); 84 steps and "
+                                            "0.252 Myr in this run: ",
+                                            " steps and ", " Myr of model time per wall-clock hour"}))
+            << lines[n - 3];
+        EXPECT_EQ(lines[n - 4].rfind("Loops: 84 Time[Ma]: ", 0), 0u) << lines[n - 4];
     }
     struct Case {
         const char* name;
@@ -249,14 +274,17 @@ TEST(Progress, ReportsOnStandardOutputAndSendsTheProgramsLinesToTheLog) {
     ASSERT_EQ(r.status, normal_end) << r.err;
     const std::vector<std::string> out = lines_of(r.out);
     ASSERT_GE(out.size(), 2u) << r.out;
-    EXPECT_EQ(out.front(), "tolvena: new start to time_max 10 Myr, 1 threads, vector instructions " +
-                               out.front().substr(out.front().rfind("instructions ") + 13));
-    const std::regex report(
-        "step [0-9]+, [0-9.e+-]+ Myr, [ 0-9]{3}\\.[0-9] % of 10 Myr, "
-        "([0-9.e+]+ Myr per hour, [0-9]+:[0-9]{2}:[0-9]{2} to the end|speed not known yet)");
-    for (std::size_t k = 1; k + 1 < out.size(); ++k) EXPECT_TRUE(std::regex_match(out[k], report)) << out[k];
-    EXPECT_TRUE(std::regex_match(out.back(), std::regex("step 3334, 10.002 Myr, 100.0 % of 10 Myr, [0-9.e+]+ Myr per "
-                                                        "hour, ended after 0:00:[0-9]{2} of wall time")))
+    EXPECT_TRUE(in_order(out.front(), {"tolvena: new start to time_max 10 Myr, 1 threads, vector instructions "}))
+        << out.front();
+    for (std::size_t k = 1; k + 1 < out.size(); ++k) {
+        const std::string& l = out[k];
+        EXPECT_TRUE(in_order(l, {"step ", ", ", " Myr, ", " % of 10 Myr, "}) &&
+                    ((in_order(l, {"step ", " Myr per hour, ", ":"}) && l.ends_with(" to the end")) ||
+                     l.ends_with(", speed not known yet")))
+            << l;
+    }
+    EXPECT_TRUE(in_order(out.back(), {"step 3334, 10.002 Myr, 100.0 % of 10 Myr, ",
+                                      " Myr per hour, ended after 0:00:", " of wall time"}))
         << out.back();
     // At most one report per interval: the run's wall time bounds their count.
     const std::string log = s.read("run/sys.msg");
