@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "driver/cli.hpp"
 #include "driver/log.hpp"
 #include "driver/runlock.hpp"
 #include "driver/state.hpp"
@@ -49,7 +51,7 @@ bool area_first = true;
 void open_area() {
     area_file = std::fopen("area.dat", "r+");
     if (area_file == nullptr) area_file = std::fopen("area.dat", "w");
-    if (area_file == nullptr) fatal("cannot open area.dat for writing");
+    if (area_file == nullptr) fatal("cannot open area.dat for writing (" + os_reason(errno) + ")");
 }
 
 void write_area_line() {
@@ -127,7 +129,7 @@ void close_area() {
 }
 
 void say(const std::string& text) {
-    if (inout.dt_print == 0.0)
+    if (parts_quiet())
         sysmsg(text);
     else
         std::printf("%s\n", text.c_str());
@@ -136,19 +138,27 @@ void say(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--version") {
-        std::fputs(version_text("tolvena").c_str(), stdout);
-        return 0;
-    }
     // Progress lines reach a redirected output file as they are written, for whoever follows
     // a long run with tail.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The command line, then the checks that write nothing: the run directory with its
+    // parameter file, and a run that has already reached its end time.
+    const Options opt = parse_options(argc, argv);
+    if (opt.help || opt.version) {
+        std::fputs(opt.help ? help_text().c_str() : version_text("tolvena").c_str(), stdout);
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    }
+    enter_run_dir(opt.run_dir);
+    process.sec_year = seconds_per_year;
+    if (opt.exit_zero) set_exit_zero();
+    leave_finished_run_alone();
+    if (opt.progress_every > 0.0) keep_stdout_for_progress(opt.progress_every);
     catch_signals();
     // One run per directory: a second run (a requeued job overlapping the first) would
     // continue from records the first is still writing.
     take_run_lock();
+    start_log();
     open_area();
-    process.sec_year = seconds_per_year;
     note_saved_grid();  // before the parameters rewrite "nxnz.0"
     read_params();
     fit_sweep_threads(mesh.nx - 1);
@@ -159,12 +169,14 @@ int main(int argc, char** argv) {
 
     if (process.restarted == 1) {
         rskolm();
-        if (inout.dt_print == 0.0)
+        log_run_start();
+        if (parts_quiet())
             sysmsg("you CONTINUE the execution");
         else
             std::printf("you CONTINUE from   %d step\n", process.nloop + 1);
     } else {
         refuse_orphan_records();
+        log_run_start();
         say("you have NEW start conditions");
         setkolm();
         outkolm();
@@ -191,12 +203,11 @@ int main(int argc, char** argv) {
                                                             process.time / process.sec_year / 1000.0})
                                         .c_str());
             if (inout.dt_print != 0.0 && acc_print > inout.dt_print) {
-                std::printf("%s\n", fmt("(i7,A,i7,A,f9.6,A,f9.6,A,i7)",
-                                        {process.nloop, std::string("'s step."), process.mstep,
-                                         std::string("'s mstep Time[My]="), process.time / process.sec_year / 1.0e6,
-                                         std::string(", dt="), process.dt / process.sec_year, std::string(" inj_cnt="),
-                                         mesh.inj_cnt})
-                                        .c_str());
+                progress_line(
+                    fmt("(i7,A,i7,A,f9.6,A,f9.6,A,i7)",
+                        {process.nloop, std::string("'s step."), process.mstep, std::string("'s mstep Time[My]="),
+                         process.time / process.sec_year / 1.0e6, std::string(", dt="), process.dt / process.sec_year,
+                         std::string(" inj_cnt="), mesh.inj_cnt}));
                 acc_print = 0.0;
                 if (inout.io_forc == 1) write_forc_record(forc_rec++);
             }
@@ -240,10 +251,10 @@ int main(int argc, char** argv) {
             acc_print += process.dt;
             acc_out += process.dt;
             acc_save += process.dt;
+            report_progress();
         } while (process.time < process.time_max);
     }
 
     close_area();
-    sysmsg("Congratulations !");
-    stop_numbered(stopcode::normal_end);
+    normal_end();
 }

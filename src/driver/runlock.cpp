@@ -19,11 +19,6 @@ namespace {
 constexpr int pid_tries = 50;           // reads of the holder's id while it is still being written
 constexpr useconds_t pid_wait = 10000;  // microseconds between them
 
-std::string working_dir() {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
-}
-
 // The process id that the holder wrote; a holder that has just taken the lock may not have
 // written it yet.
 std::string holder_pid(int fd) {

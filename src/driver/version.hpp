@@ -10,4 +10,11 @@ namespace tolvena {
 // "flags: ...", each ending in a newline.
 std::string version_text(const std::string& program);
 
+// "tolvena <version>, commit <commit>", for the log's start record.
+std::string version_line();
+
+// The vector instruction sets the build may use, as the compiler was told (its -march):
+// "sse2 sse4.2 avx avx2" and the like (fused multiply-add is never contracted).
+std::string vector_instructions();
+
 }  // namespace tolvena

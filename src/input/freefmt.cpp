@@ -135,7 +135,7 @@ bool free_open(FreeReader& r, const std::string& path) {
 }
 
 void free_open_or_fail(FreeReader& r, const std::string& path) {
-    if (!free_open(r, path)) fatal("cannot open " + path + " for reading");
+    if (!free_open(r, path)) fatal("cannot open " + path + " for reading (" + os_reason(errno) + ")");
 }
 
 void read_statement(FreeReader& r, int stmt, std::initializer_list<Item> items) {

@@ -21,8 +21,7 @@ void say(const std::string& line) {
 }
 
 [[noreturn]] void stop_with(const std::string& line) {
-    say(line);
-    stop_failure();
+    stop_failure(line);
 }
 
 }  // namespace

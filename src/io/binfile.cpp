@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 
 #include "driver/log.hpp"
@@ -20,7 +21,7 @@ namespace {
 std::FILE* open_update(const std::string& file) {
     std::FILE* f = std::fopen(file.c_str(), "r+b");
     if (f == nullptr) f = std::fopen(file.c_str(), "w+b");
-    if (f == nullptr) fatal("cannot open " + file + " for writing");
+    if (f == nullptr) fatal("cannot open " + file + " for writing (" + os_reason(errno) + ")");
     return f;
 }
 
@@ -82,7 +83,7 @@ void cut_file(const std::string& file, long long bytes) {
 void write_file_atomic(const std::string& file, const std::string& contents, Sync sync) {
     const std::string tmp = file + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) fatal("cannot open " + tmp + " for writing");
+    if (f == nullptr) fatal("cannot open " + tmp + " for writing (" + os_reason(errno) + ")");
     bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = (std::fflush(f) == 0) && ok;
     if (ok && sync == Sync::yes) ok = fsync(fileno(f)) == 0;

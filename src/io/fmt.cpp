@@ -209,4 +209,10 @@ std::string free_real(double v) {
     return buf;
 }
 
+std::string short_real(double v, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+}
+
 }  // namespace tolvena

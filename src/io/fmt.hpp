@@ -20,4 +20,7 @@ std::string fmt(std::string_view format, std::initializer_list<FmtItem> items);
 // One real in free format with full double precision.
 std::string free_real(double v);
 
+// One real with at most `digits` significant digits, for the lines people read ("2.00002").
+std::string short_real(double v, int digits);
+
 }  // namespace tolvena

@@ -1,6 +1,7 @@
 // Reading and writing of the index files "_contents.0" and "_contents.rs".
 #include "io/index.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -71,7 +72,7 @@ std::vector<IndexLine> parse_index(const std::string& text) {
 std::vector<IndexLine> read_index(const std::string& file) {
     if (file_size(file) < 0) return {};
     std::ifstream in(file, std::ios::binary);
-    if (!in) fatal("cannot open " + file + " for reading");
+    if (!in) fatal("cannot open " + file + " for reading (" + os_reason(errno) + ")");
     std::stringstream ss;
     ss << in.rdbuf();
     if (in.bad()) fatal("cannot read " + file);

@@ -49,7 +49,7 @@ void reseed(int k, double offset, bool right_side) {
     const int ic = (mesh.nx - 1) / 2 + 1;
     xp(k) = geom_arrays.cord(1, ic, 1) + offset;
     if (!top_height(xp(k), zp(k))) {
-        if (right_side) std::printf("Problems in particle_move, re-seeding particle off the right side\n");
+        if (right_side) stop_failure("Problems in particle_move, re-seeding particle off the right side");
         stop_failure();
     }
 }
@@ -70,8 +70,7 @@ void particle_seed() {
     long long n = static_cast<long long>(std::min(width / d, 1.0e18));
     if (n % 2 != 0) ++n;
     if (n > mnp) {
-        std::printf("Too many particles, np > mnp : %lld %d\n", n, mnp);
-        stop_failure();
+        stop_failure("Too many particles, np > mnp : " + std::to_string(n) + " " + std::to_string(mnp));
     }
     np = static_cast<int>(n);
     std::printf("****Surface Particles for RIDGE models: np= %d\n", np);
@@ -119,10 +118,9 @@ void particle_move() {
         xp(k) += vxp * dt;
         zp(k) += vzp * dt;
         if (vxp == no_velocity || vzp == no_velocity) {
-            std::printf("vxp = %s\n", free_real(vxp).c_str());
-            std::printf("vzp = %s\n", free_real(vzp).c_str());
-            std::printf("Problems in particle_move, setting particle velocity\n");
-            stop_failure();
+            failure_line("vxp = " + free_real(vxp));
+            failure_line("vzp = " + free_real(vzp));
+            stop_failure("Problems in particle_move, setting particle velocity");
         }
         if (xp(k) > xmax) {
             xmax = xp(k);

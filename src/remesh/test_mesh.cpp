@@ -45,7 +45,7 @@ inline double min_angle(const double* p, const double* q, const double* r) {
 }
 
 void say(const std::string& quiet_text, const std::string& verbose_text) {
-    if (inout.dt_print == 0.0)
+    if (parts_quiet())
         sysmsg(quiet_text);
     else
         std::printf("%s\n", verbose_text.c_str());
@@ -113,7 +113,7 @@ int itest_mesh() {
         }
     }
     mesh.angle_min = amin;
-    if (inout.dt_print != 0.0)
+    if (!parts_quiet())
         std::printf("%s\n", fmt("(A,F5.2,A,I3,A,I3)", {std::string("        min.angle="), amin, std::string(" j="),
                                                        jmin, std::string(" i="), imin})
                                 .c_str());

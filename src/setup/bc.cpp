@@ -126,8 +126,7 @@ void init_bc() {
         int count;
         if (k > 1 && code == mesh.bc_type(k - 1) && side == mesh.bc_side(k - 1)) {
             if (code > bc_code::vx && side != side_code::left) {
-                std::printf("Mixed b.c. only implemented for velocity on left side:  Verko 3/17/06\n");
-                stop_failure();
+                stop_failure("Mixed b.c. only implemented for velocity on left side:  Verko 3/17/06");
             }
             count = count_prev;  // a continuation takes over the previous count
         } else {

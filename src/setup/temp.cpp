@@ -177,9 +177,8 @@ void init_temp() {
         if (nloop <= 1) std::printf(">> Initial Error Function Temperature Profile << \n");
         v = spreading_rate();
         if (v == 0.0) {
-            std::printf("igeotherm=10 for error function temperature profile requires a \n");
-            std::printf("kinematically driven-spreading rate.  Stopping in INIT_TEMP\n");
-            stop_failure();
+            failure_line("igeotherm=10 for error function temperature profile requires a ");
+            stop_failure("kinematically driven-spreading rate.  Stopping in INIT_TEMP");
         }
     }
 

@@ -106,10 +106,8 @@ void ko_injectheat() {
 
             if (std::fabs(dt_node) > diverge_factor * tliq) {
                 const double f_lr = width / (lr.w * ncol);
-                std::printf("%s\n", fmt("(8ES11.3,3i4)", {d_ul, d_ur, d_ll, d_lr, dt_node, static_cast<double>(ncol),
-                                                          f_lr, qsum, i, j, process.nloop})
-                                        .c_str());
-                stop_failure();
+                stop_failure(fmt("(8ES11.3,3i4)", {d_ul, d_ur, d_ll, d_lr, dt_node, static_cast<double>(ncol), f_lr,
+                                                   qsum, i, j, process.nloop}));
             }
         }
     }

@@ -69,9 +69,8 @@ void ko_therm() {
     therm.dt_therm = process.time - therm.time_therm;
     if (therm.dt_therm > kolm_ctrl.dtmax_therm) {
         sysmsg("DT_THERM is larger than DTMAX_THERM");
-        std::printf("%s\n", ("dt_therm =  " + free_real(therm.dt_therm) +
-                             " , dtmax_therm =  " + free_real(kolm_ctrl.dtmax_therm))
-                                .c_str());
+        failure_line("dt_therm =  " + free_real(therm.dt_therm) +
+                     " , dtmax_therm =  " + free_real(kolm_ctrl.dtmax_therm));
         stop_numbered(stopcode::thermal_step);
     }
     const double dt_therm = therm.dt_therm;
@@ -231,8 +230,7 @@ void ko_therm() {
             }
             case temp_bc::halfspace: {
                 if (i == 1 && vx_ridge == 0.0) {
-                    std::printf("KO_THERM:  Cannot use itemp_bc=3 with zero side boundary velocities\n");
-                    stop_failure();
+                    stop_failure("KO_THERM:  Cannot use itemp_bc=3 with zero side boundary velocities");
                 }
                 const double height = cord(1, i, 2) - cord(nz, i, 2);
                 const double s = std::max(2.0 * std::sqrt(kappa1 * cord(nz, i, 1) / vx_ridge), min_halfspace_scale);

@@ -67,13 +67,13 @@ std::vector<std::string> example_names() {
     return names;
 }
 
-// The line that says why the simulator stopped: its log message, else its error line, else
-// the last line it printed.
+// The line that says why the simulator stopped: its log message (before the record of its exit
+// status), else its error line, else the last line it printed.
 std::string simulator_reason(const Scratch& s, const RunResult& r) {
     std::string line, last;
     std::istringstream log(s.exists("sys.msg") ? s.read("sys.msg") : "");
     while (std::getline(log, line))
-        if (line.rfind("Loops: ", 0) != 0 && line != "Congratulations !") last = line;
+        if (line.rfind("Loops: ", 0) != 0 && line.rfind("end: ", 0) != 0 && line != "Congratulations !") last = line;
     if (!last.empty()) return last;
     std::istringstream err(r.err);
     while (std::getline(err, line))

@@ -468,11 +468,17 @@ TEST(StartUp, UnwritableOutputStopsTheRunBeforeItsFirstStep) {
         const char* file;  // replaced by a directory, which no one can write as a file
         bool continued;
         Overrides extra;
+        const char* message;
     };
     const Case cases[] = {
-        {"log", "sys.msg", false, {}},
-        {"boundary-force history", "forc.0", false, {{65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 1 0 1 0"}}},
-        {"snapshot file of a continued run", "temp.0", true, {}},
+        // the log takes the start's record first of all
+        {"log", "sys.msg", false, {}, "cannot open sys.msg for appending (is a directory)"},
+        {"boundary-force history",
+         "forc.0",
+         false,
+         {{65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 1 0 1 0"}},
+         "cannot write forc.0"},
+        {"snapshot file of a continued run", "temp.0", true, {}, "cannot write temp.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -486,7 +492,7 @@ TEST(StartUp, UnwritableOutputStopsTheRunBeforeItsFirstStep) {
         s.write("tolvena.inp", param_file(heat_column(c.continued ? "450." : "250.", o)));
         const auto r = s.run();
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find(std::string("cannot write ") + c.file), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("'s step."), std::string::npos) << r.out;
         EXPECT_EQ(s.read("_contents.rs"), index);
     }

@@ -107,6 +107,7 @@ TEST(StopSignal, RunStopsAfterTheStepWithASaveAndASnapshotAndContinuesFromThem) 
         const std::string log = s.read("sys.msg");
         const std::string said = "stopped by signal " + std::to_string(sig) + " at time ";
         EXPECT_TRUE(contains(log, said)) << log;
+        EXPECT_TRUE(contains(log, "\nend: exit status 75 after ")) << log;
         EXPECT_TRUE(contains(s.read("run.err"), "STOP 75")) << s.read("run.err");
 
         // The save and the snapshot are of the same step, the one the log names.

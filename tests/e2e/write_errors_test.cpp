@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/inp.hpp"
@@ -19,7 +20,25 @@ TEST(WriteErrors, FullStandardOutputEndsWithStatusOne) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_NE(s.read("stderr.txt").find("write error on standard output"), std::string::npos) << s.read("stderr.txt");
-    EXPECT_EQ(s.read("sys.msg").find("Congratulations"), std::string::npos);
+    const std::string log = s.read("sys.msg");
+    EXPECT_EQ(log.find("Congratulations"), std::string::npos);
+    EXPECT_NE(log.find("\nwrite error on standard output"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nend: exit status 1 after "), std::string::npos) << log;
+}
+
+// A file on a full device: the message, on standard error and in the log, gives the system's
+// reason, and the log the status.
+TEST(WriteErrors, FailedWriteNamesTheFileAndTheSystemsReason) {
+    Scratch s;
+    s.write("tolvena.inp", param_file());
+    std::filesystem::create_symlink("/dev/full", s.path("temp.0"));
+    const RunResult r = s.run();
+    EXPECT_EQ(r.status, 1);
+    const std::string said = "write error on temp.0 (no space left on device); the run stops";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    const std::string log = s.read("sys.msg");
+    EXPECT_NE(log.find("\n" + said + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nend: exit status 1 after "), std::string::npos) << log;
 }
 
 }  // namespace

@@ -79,6 +79,57 @@ class StatusTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn(" 75.0 %  1.500 of 2.000 Myr", p.stdout)
 
+    def write_log(self, *records):
+        with open(os.path.join(self.run, "sys.msg"), "w") as f:
+            for t, text in records:
+                f.write(f"Loops: 0 Time[Ma]: {t!r}\n{text}\n")
+
+    def started(self, seconds_ago):
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(time.time() - seconds_ago))
+        return (0.0, f"tolvena 0.1.0, commit 4a426c8 started {stamp} UTC in {self.run}")
+
+    def test_the_log_gives_time_max_the_speed_over_the_run_and_how_it_ended(self):
+        # time_max 2 Myr in the parameter file, edited after the start: the run's own is 3 Myr
+        shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), self.run)
+        cont = (1.0, "run: continuation to time_max 3 Myr, 4 threads, vector instructions sse2")
+        stop = (1.5, "stopped by signal 15 at time 1.5000001 Myr (step 300); a save and a snapshot of that step "
+                     "were written: start the run again to continue")
+        end = (1.5, "end: exit status 75 after 1:00:00 of wall time (3600 s); 100 steps and 0.5 Myr in this run: "
+                    "100 steps and 0.5 Myr of model time per wall-clock hour")
+        self.write_log(self.started(4000), cont, stop, end)
+        p = tool(self.run)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(" 50.0 %  1.500 of 3.000 Myr", p.stdout)
+        self.assertIn("speed:            0.5 Myr of model time per wall-clock hour "
+                      "(mean of the run from 1.000 Myr, 1:00:00 of wall time)", p.stdout)
+        self.assertIn("process:          not running; stopped by signal 15 at 1.500 Myr after a save", p.stdout)
+
+        failed = (1.5, "write error on temp.0 (no space left on device); the run stops")
+        self.write_log(self.started(4000), cont, failed, (1.5, end[1].replace("status 75", "status 1")))
+        p = tool(self.run)
+        self.assertIn("process:          not running; ended with exit status 1: write error on temp.0 "
+                      "(no space left on device); the run stops", p.stdout)
+
+        # Still running (no end yet): from its start, three hours ago at 0 Myr, to the snapshot
+        # at 1.5 Myr written now; not from the two latest records, an hour apart.
+        self.write_log(self.started(3 * 3600), (0.0, cont[1].replace("continuation", "new start")))
+        p = tool(self.run)
+        self.assertIn("speed:            0.5 Myr of model time per wall-clock hour (from the start at 0.000 Myr", p.stdout)
+
+        # Finished by its own normal end, and a failed start after it leaves it finished.
+        self.write_log(self.started(4000), cont, (3.0, end[1].replace("75", "999")), (3.0, "Congratulations !"),
+                       self.started(10), (0.0, "tolvena.inp statement 33: `main_phase` = 7 ..."))
+        p = tool(self.run)
+        self.assertIn("(finished)", p.stdout)
+
+        # A damaged log is read as far as it goes, without a traceback.
+        self.write_log((0.0, "tolvena 0.1.0, commit x started 2026-13-45 99:00:00 UTC in /x"),
+                       (0.0, "run: new start to time_max abc Myr"), (0.0, "end: exit status 1 after 0:00:00 of wall time (x s)"))
+        p = tool(self.run)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("of 2.000 Myr", p.stdout)  # the parameter file's time_max
+        self.assertIn("ended with exit status 1", p.stdout)
+
     def test_not_a_run(self):
         p = tool(os.path.join(self.dir, "nothing"))
         self.assertEqual(p.returncode, 1)

@@ -1,10 +1,12 @@
 """How far a tolvena run has come, read from its files only: the model time of the last
-snapshot, save and diagnostics line against time_max, the model time per wall-clock hour from
-the times the files were written, the wall time still needed, and whether the program still
-runs in the directory. The command tolvena-status is main()."""
+snapshot, save and diagnostics line against the time_max the run started with, the model time
+per wall-clock hour over the run, the wall time still needed, whether the program still runs
+in the directory and, when it does not, how it ended. The command tolvena-status is main()."""
 import argparse
 import datetime
+import math
 import os
+import re
 import sys
 import time
 
@@ -41,20 +43,87 @@ def processes_in(path):
     return found
 
 
-def log_end(run):
-    """Model time in Myr of the normal end when the log "sys.msg" ends with it, else None."""
+# The records of the log "sys.msg": a header line with the step and the model time, then the
+# message. The program's own records of a start and an end:
+HEAD = re.compile(r"^Loops: (-?\d+) Time\[Ma\]: (\S+)$")
+START = re.compile(r"^tolvena \S+, commit \S+ started (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC in ")
+RUN = re.compile(r"^run: (new start|continuation) to time_max (\S+) Myr")
+END = re.compile(r"^end: exit status (-?\d+) after .*? of wall time \((\S+) s\)")
+SIGNAL = re.compile(r"^stopped by signal (\d+) at time (\S+) Myr")
+NORMAL_END = "Congratulations !"
+
+
+def _float(text):
     try:
-        with open(run.file("sys.msg"), errors="replace") as f:
-            lines = [ln.strip() for ln in f.read().splitlines()[-3:] if ln.strip()]
+        return float(text)
+    except ValueError:
+        return math.nan
+
+
+def read_log(path):
+    """The records of a log as (model time in Myr, message text), in order; [] when unreadable."""
+    records = []
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                m = HEAD.match(line)
+                if m:
+                    records.append((_float(m.group(2)), []))
+                elif records:
+                    records[-1][1].append(line)
     except OSError:
-        return None
-    if len(lines) < 2 or lines[-1] != "Congratulations !":
-        return None
-    w = lines[-2].split()
+        return []
+    return [(t, "\n".join(lines)) for t, lines in records]
+
+
+def log_end(records):
+    """Model time in Myr of the normal end when it is the latest end or model start the log
+    records (the program's own rule for a finished run), else None."""
+    for t, text in reversed(records):
+        if text.startswith("run: "):
+            return None
+        if text == NORMAL_END:
+            return t if not math.isnan(t) else None
+    return None
+
+
+def last_program(records):
+    """What the log says of the latest program started in the directory: "started" (seconds
+    since the epoch), "t0" (model time in Myr where its run started), "time_max" (Myr), and once
+    it has ended "status", "wall" (seconds), "t_end", "signal" (number, Myr) and "message" (the
+    record before the end). {} for a log without start records; "started" is None when the
+    start record's date cannot be read."""
+    first = None
+    for k in range(len(records) - 1, -1, -1):
+        m = START.match(records[k][1])
+        if m:
+            first = k
+            break
+    if first is None:
+        return {}
+    stamp_text = START.match(records[first][1]).group(1)
     try:
-        return float(w[w.index("Time[Ma]:") + 1])
-    except (ValueError, IndexError):
-        return None
+        started = datetime.datetime.strptime(stamp_text, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+        prog = {"started": started.timestamp()}
+    except ValueError:  # a damaged record: its date is not known
+        prog = {"started": None}
+    for k in range(first + 1, len(records)):
+        t, text = records[k]
+        m = RUN.match(text)
+        if m:
+            prog["t0"], prog["time_max"] = t, _float(m.group(2))
+            continue
+        m = SIGNAL.match(text)
+        if m:
+            prog["signal"] = (int(m.group(1)), _float(m.group(2)))
+        m = END.match(text)
+        if m:
+            prog["status"], prog["wall"], prog["t_end"] = int(m.group(1)), _float(m.group(2)), t
+            before = records[k - 1][1] if k - 1 > first else ""
+            if not RUN.match(before) and before != NORMAL_END:
+                prog["message"] = before.splitlines()[-1] if before else ""
+    return prog
 
 
 def hms(seconds):
@@ -88,28 +157,47 @@ def status(run, time_max_myr=None, now=None):
         marks.append((s.time_myr, st["save"][3], f"save {s.rec}"))
     if len(area):
         st["diagnostics"] = (int(area["nloop"][-1]), float(area["area_change"][-1]), _mtime(run.file("area.dat")))
-    end = log_end(run)
+    records = read_log(run.file("sys.msg"))
+    prog = last_program(records)
+    st["program"] = prog
+    end = log_end(records)
     if end is not None and (_mtime(run.file("sys.msg")) or 0) < (_mtime(run.file("nxnz.0")) or 0):
         end = None  # the end of an earlier program in this directory
     st["finished_log"] = end is not None
     if end is not None:
         marks.append((end, _mtime(run.file("sys.msg")), "the normal end"))
+    elif prog and records and not math.isnan(records[-1][0]):
+        marks.append((records[-1][0], _mtime(run.file("sys.msg")), "the last log record"))
     if marks:
         st["reached"] = max(marks, key=lambda m: (m[0], m[1] or 0))
+    # The time_max the running (or last) program started with, then the parameter file's.
+    if time_max_myr is None and not math.isnan(prog.get("time_max", math.nan)):
+        time_max_myr = prog["time_max"]
     if time_max_myr is None:
         time_max_myr = run.time_max_myr()
     st["time_max"] = time_max_myr
 
-    # Speed: between the two latest marks written at different wall and model times, else from
-    # the start of the program (nxnz.0 is rewritten at every start) to the latest mark.
+    # Speed over the whole run of the latest program, from its log: its mean rate once it has
+    # ended, else from its start to the latest mark. Without those records: between the two
+    # latest marks written at different wall and model times, else from the start of the
+    # program (nxnz.0 is rewritten at every start) to the latest mark.
     rate = None
     timed = sorted((m for m in marks if m[1] is not None), key=lambda m: m[1])
     start = _mtime(run.file("nxnz.0"))
-    if len(timed) >= 2:
+    if "t0" in prog and "wall" in prog:
+        if prog["wall"] > 0 and prog["t_end"] > prog["t0"]:
+            rate = ((prog["t_end"] - prog["t0"]) / (prog["wall"] / 3600.0),
+                    f"mean of the run from {prog['t0']:.3f} Myr, {hms(prog['wall'])} of wall time")
+    elif "t0" in prog and prog["started"] is not None and "reached" in st:
+        t, written, what = st["reached"]
+        if written is not None and written - prog["started"] >= 1.0 and t > prog["t0"]:
+            rate = ((t - prog["t0"]) / ((written - prog["started"]) / 3600.0),
+                    f"from the start at {prog['t0']:.3f} Myr, {stamp(prog['started'])}, to {what}")
+    if rate is None and not prog and len(timed) >= 2:
         a, b = timed[-2], timed[-1]
         if b[1] - a[1] >= 0.1 and b[0] > a[0] and a[1] >= (start or 0):
             rate = ((b[0] - a[0]) / ((b[1] - a[1]) / 3600.0), f"between {a[2]} and {b[2]}")
-    if rate is None and timed and start is not None:
+    if rate is None and not prog and timed and start is not None:
         t0 = start_time(run, saves, start)
         b = timed[-1]
         if t0 is not None and b[1] - start >= 0.1 and b[0] > t0:
@@ -192,6 +280,14 @@ def report(st):
         out.append(f"process:          running (pid {', '.join(map(str, pids))})")
     elif st["finished_log"]:
         out.append("process:          not running; the log sys.msg ends with the normal end (finished)")
+    elif "signal" in st["program"]:
+        n, t = st["program"]["signal"]
+        out.append(f"process:          not running; stopped by signal {n} at {t:.3f} Myr after a save "
+                   "(start it again to continue)")
+    elif "status" in st["program"]:
+        prog = st["program"]
+        said = f": {prog['message']}" if prog.get("message") else ""
+        out.append(f"process:          not running; ended with exit status {prog['status']}{said}")
     else:
         out.append("process:          not running here (stopped, killed, or running as another user)")
     return "\n".join(out)
@@ -205,7 +301,8 @@ def main(argv=None):
         formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("run", nargs="?", default=".", help="run directory (default: the current one)")
     p.add_argument("--time-max", type=float, metavar="MYR",
-                   help="end time in Myr (default: time_max of tolvena.inp, read by tolvena-params)")
+                   help="end time in Myr (default: the time_max the run started with, from its log "
+                        "sys.msg, else that of tolvena.inp, read by tolvena-params)")
     a = p.parse_args(argv)
     try:
         print(report(status(Run(a.run), a.time_max)))

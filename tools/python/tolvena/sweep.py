@@ -573,7 +573,9 @@ def last_message(sweep, name):
     started = st.get("started", 0)
     try:
         if os.path.getmtime(os.path.join(rd, "sys.msg")) >= started - 1:
-            msg = [line.strip() for line in last_lines(os.path.join(rd, "sys.msg"), 5) if line.strip()]
+            # the message before the log's record of the exit status and wall time
+            msg = [line.strip() for line in last_lines(os.path.join(rd, "sys.msg"), 5)
+                   if line.strip() and not line.startswith("end: ")]
             if msg and not msg[-1].startswith("Loops:"):
                 return msg[-1]
     except OSError:
