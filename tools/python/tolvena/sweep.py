@@ -28,7 +28,7 @@ import textwrap
 import time
 
 from .reader import FormatError, Run, find_program, params_value
-from .status import log_end, processes_in
+from .status import log_end, processes_in, read_log
 
 MANIFEST = "manifest.csv"
 BOOK = ".sweep"
@@ -457,7 +457,7 @@ def ended_normally(run_dir, since=None):
         run = Run(run_dir)
     except (FormatError, OSError):
         return False
-    if log_end(run) is None:
+    if log_end(read_log(run.file("sys.msg"))) is None:
         return False
     try:
         written = os.path.getmtime(run.file("sys.msg"))
