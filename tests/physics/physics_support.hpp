@@ -78,6 +78,17 @@ std::string heat_phase(double rho, double cond, double cp);
 testing::Overrides heat_column(int nex, int nez, double width, double height, double dt, double time_kyr,
                                double dt_out_kyr, double dt_save_kyr, const std::string& phase);
 
+// A box of nex x nez elements, width x depth metres, cold and held at its initial temperature,
+// no remeshing and no surface processes, a fixed step of dt seconds (imass_scale 1, dt_mult 1),
+// quiet, snapshots every dt_out_kyr up to time_kyr, no saves. The caller adds the phases
+// (statements 29, 30, 34, 35, 43) and the boundary conditions (11 to 14).
+testing::Overrides box(int nex, int nez, double width, double depth, double g, double dt, double time_kyr,
+                       double dt_out_kyr);
+
+// One phase of rheology code `code` filling the whole box.
+void one_phase(testing::Overrides& o, int nez, int code, double visc, double rho, double lame_l, double lame_m,
+               double vmin, double vmax);
+
 // Writes "tolvena.inp" from the overrides into the scratch directory and runs the program;
 // success is the normal end (stop code 999).
 ::testing::AssertionResult run_model(const testing::Scratch& s, const testing::Overrides& o);
