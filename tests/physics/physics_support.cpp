@@ -88,6 +88,11 @@ std::string phase_line(int code, double visc, double rho, double lame_l, double 
            num(lame_m) + " 4.e7 0. 30. 0. 0. 2.5 1000. 1650. 1800. 1750. 0.1";
 }
 
+std::string creep_phase_line(int code, double n, double a, double e, double rho, double lame_l, double lame_m) {
+    return std::to_string(code) + " 1.e24 " + num(rho) + " 0. 0. " + num(n) + " " + num(a) + " " + num(e) + " " +
+           num(lame_l) + " " + num(lame_m) + " 4.e7 0. 30. 0. 0. 2.5 1000. 1650. 1800. 1750. 0.1";
+}
+
 testing::Overrides pinned_statements() {
     return {
         {8, "0"},

@@ -60,6 +60,10 @@ std::string segment(int side, int n1, int n2, int code, double c1, double c2 = 0
 // expansion or compressibility, no melting in reach, the strength of the example.
 std::string phase_line(int code, double visc, double rho, double lame_l, double lame_m);
 
+// The same for a phase whose viscosity follows its creep law: exponent n, pre-factor A
+// (MPa^-n/s) and activation energy E (J/mol).
+std::string creep_phase_line(int code, double n, double a, double e, double rho, double lame_l, double lame_m);
+
 // Statements a physics case pins to fixed values, so that it does not follow later edits of the
 // default parameter file: no markers, tracers or surface tracking, no bottom support, thermal
 // stresses, shear heating, side files, inhomogeneity softening, injection or sedimentation; the

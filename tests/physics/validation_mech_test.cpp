@@ -411,7 +411,7 @@ TEST(ValidateMech, CosineLoadRelaxesOnViscousLayer) {
 // the top-node heights of the snapshots. Two stresses give n, two temperatures give E.
 TEST(ValidateMech, PowerLawCreepUnderConstantLoad) {
     const bool big = validate_mode();
-    const int nex = big ? 8 : 4, nez = nex;
+    const int nex = 4, nez = nex;
     const double width = 10.0e3, depth = 10.0e3, G = 3.0e10, lame_l = 3.0e10;
     const double R = 8.31447982788086;  // the program's gas constant
     struct Case {
@@ -437,16 +437,19 @@ TEST(ValidateMech, PowerLawCreepUnderConstantLoad) {
         SCOPED_TRACE(c.name);
         const double rate = law(c);
         const double eta = 0.5 * c.stress / (2.0 * rate);  // the steady viscosity
-        // The Maxwell update is exact for a steady deviator at any a = dt G / (2 eta); the step
-        // is a hundredth of eta/G, and vmin (the viscosity of the first, fast refreshes, while
-        // the elastic loading wave passes) a sixtieth of eta, so that a stays below 0.5.
-        const double dt = eta / G / 100.0;
-        const double t_end = 30.0 * eta / G;
+        // The step is the program's Maxwell step limit, frac_maxw vmin / G with frac_maxw 0.1
+        // and vmin (the viscosity of the first refreshes, while the elastic loading wave passes)
+        // a sixtieth of eta: eta/G spans 600 steps, 75 crossings of the 4 x 4 grid by the waves
+        // of the dynamic relaxation (with 100 steps, 12 crossings, the rate comes out 6 % low:
+        // the relaxation is then not quasi-static). The larger setting halves the step; the
+        // state is uniform, so a finer grid would add nothing.
+        const double vmin = eta / (big ? 120.0 : 60.0);
+        const double dt = 0.1 * vmin / G;
+        const double t_end = 20.0 * eta / G;
         Scratch s;
-        Overrides o = box(nex, nez, width, depth, 0.0, dt, t_end / sec_kyr, t_end / sec_kyr / 30.0);
-        one_phase(o, nez, 3, 1.0e24, 3000.0, lame_l, G, eta / 60.0, 1.0e26);
-        o[30] = std::to_string(3) + " 1.e24 3000. 0. 0. " + num(c.n) + " " + num(c.A) + " " + num(c.E) + " " +
-                num(lame_l) + " " + num(G) + " 4.e7 0. 30. 0. 0. 2.5 1000. 1650. 1800. 1750. 0.1";
+        Overrides o = box(nex, nez, width, depth, 0.0, dt, t_end / sec_kyr, t_end / sec_kyr / 40.0);
+        one_phase(o, nez, 3, 1.0e24, 3000.0, lame_l, G, vmin, 1.0e26);
+        o[30] = creep_phase_line(3, c.n, c.A, c.E, 3000.0, lame_l, G);
         // uniform temperature: surface, base of the lithosphere and mantle all at T, held fixed
         o[19] = num(c.temp);
         o[20] = num(c.temp);
