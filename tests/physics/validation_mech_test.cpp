@@ -437,17 +437,20 @@ TEST(ValidateMech, PowerLawCreepUnderConstantLoad) {
         SCOPED_TRACE(c.name);
         const double rate = law(c);
         const double eta = 0.5 * c.stress / (2.0 * rate);  // the steady viscosity
-        // The step is the program's Maxwell step limit, frac_maxw vmin / G with frac_maxw 0.1
-        // and vmin (the viscosity of the first refreshes, while the elastic loading wave passes)
-        // a sixtieth of eta: eta/G spans 600 steps, 75 crossings of the 4 x 4 grid by the waves
-        // of the dynamic relaxation (with 100 steps, 12 crossings, the rate comes out 6 % low:
-        // the relaxation is then not quasi-static). The larger setting halves the step; the
-        // state is uniform, so a finer grid would add nothing.
+        // The masses are scaled to a step of a hundredth of eta/G (dt_fix), and the program
+        // takes a sixth of it: its Maxwell step limit, frac_maxw vmin / G with frac_maxw 0.1 and
+        // vmin (the viscosity of the first refreshes, while the elastic loading wave passes) a
+        // sixtieth of eta. The creep rate depends on that choice: with the masses scaled to the
+        // step taken (dt_fix at the limit) the strain rate rings by a few per cent from snapshot
+        // to snapshot, the ringing enters the strain-rate invariant that sets the viscosity, and
+        // the rate comes out 9 % high; with a step of a hundredth of eta/G taken as it is, 6 %
+        // low. The larger setting halves the step taken; the state is uniform, so a finer grid
+        // would add nothing.
         const double vmin = eta / (big ? 120.0 : 60.0);
-        const double dt = 0.1 * vmin / G;
-        const double t_end = 20.0 * eta / G;
+        const double dt = eta / G / 100.0;
+        const double t_end = 30.0 * eta / G;
         Scratch s;
-        Overrides o = box(nex, nez, width, depth, 0.0, dt, t_end / sec_kyr, t_end / sec_kyr / 40.0);
+        Overrides o = box(nex, nez, width, depth, 0.0, dt, t_end / sec_kyr, t_end / sec_kyr / 30.0);
         one_phase(o, nez, 3, 1.0e24, 3000.0, lame_l, G, vmin, 1.0e26);
         o[30] = creep_phase_line(3, c.n, c.A, c.E, 3000.0, lame_l, G);
         // uniform temperature: surface, base of the lithosphere and mantle all at T, held fixed
