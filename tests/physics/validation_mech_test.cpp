@@ -431,8 +431,12 @@ TEST(ValidateMech, PowerLawCreepUnderConstantLoad) {
         return 0.75 * c.A * std::pow(c.stress / 1e6, c.n) * std::exp(-c.E / (R * (c.temp + 273.0)));
     };
     std::vector<double> measured_rates;
-    Curve cv{"Power-law creep: steady strain rate under a constant load", "case", "log10 strain rate (1/s)"};
-    cv.expected_label = "0.75 A (s1 - s3)^n exp(-E / RT)";
+    // The strain of each case in units of its closed-form rate times eta/G, against time in
+    // units of eta/G: every case falls on one line of slope 1 once the load is established.
+    Curve cv{"Power-law creep under a constant load: the three cases", "time t G / eta",
+             "strain -ln(H / H1) / (e_law eta / G)"};
+    cv.measured_label = "measured, all three cases";
+    cv.expected_label = "slope 1 (e = 0.75 A (s1 - s3)^n exp(-E / RT)) through the mean of the fitted half";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double rate = law(c);
@@ -488,9 +492,13 @@ TEST(ValidateMech, PowerLawCreepUnderConstantLoad) {
         const double measured = -(k * sxy - sx * sy) / (k * sxx - sx * sx);
         const double err = std::fabs(measured - rate) / rate;
         measured_rates.push_back(measured);
-        cv.x.push_back(static_cast<double>(cv.x.size() + 1));
-        cv.measured.push_back(std::log10(measured));
-        cv.expected.push_back(std::log10(rate));
+        const double scale = rate * eta / G, h1 = height(1);
+        for (long long rec = 2; rec <= n; ++rec) {
+            const double x = r.time(rec) * G / eta;
+            cv.x.push_back(x);
+            cv.measured.push_back(-std::log(height(rec) / h1) / scale);
+            cv.expected.push_back(x - sx / k * G / eta + (std::log(h1) - sy / k) / scale);
+        }
         report(std::string("creep_rate_") + c.name, measured, rate, err, 0.01);
         EXPECT_LT(err, 0.01);
         // the load sets the stress: (sxx - szz)/2 = s/2 in every element
@@ -498,7 +506,17 @@ TEST(ValidateMech, PowerLawCreepUnderConstantLoad) {
         for (std::size_t e = 0; e < dev_xx.size(); ++e)
             EXPECT_NEAR(0.5 * (dev_xx[e] - dev_zz[e]) * kbar, 0.5 * c.stress, 1e-3 * c.stress) << "element " << e;
     }
-    curve("power_law_creep", cv);
+    // in time order, the three cases interleaved
+    std::vector<std::size_t> order(cv.x.size());
+    for (std::size_t q = 0; q < order.size(); ++q) order[q] = q;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cv.x[a] < cv.x[b]; });
+    Curve sorted = cv;
+    for (std::size_t q = 0; q < order.size(); ++q) {
+        sorted.x[q] = cv.x[order[q]];
+        sorted.measured[q] = cv.measured[order[q]];
+        sorted.expected[q] = cv.expected[order[q]];
+    }
+    curve("power_law_creep", sorted);
     // the exponent from the two stresses and the activation energy from the two temperatures
     const double n_measured = std::log(measured_rates[1] / measured_rates[0]) / std::log(2.0);
     report("creep_exponent_n", n_measured, cases[0].n, std::fabs(n_measured - cases[0].n) / cases[0].n, 0.01);
