@@ -88,6 +88,11 @@ std::string phase_line(int code, double visc, double rho, double lame_l, double 
            num(lame_m) + " 4.e7 0. 30. 0. 0. 2.5 1000. 1650. 1800. 1750. 0.1";
 }
 
+std::string creep_phase_line(int code, double n, double a, double e, double rho, double lame_l, double lame_m) {
+    return std::to_string(code) + " 1.e24 " + num(rho) + " 0. 0. " + num(n) + " " + num(a) + " " + num(e) + " " +
+           num(lame_l) + " " + num(lame_m) + " 4.e7 0. 30. 0. 0. 2.5 1000. 1650. 1800. 1750. 0.1";
+}
+
 testing::Overrides pinned_statements() {
     return {
         {8, "0"},
@@ -151,6 +156,49 @@ testing::Overrides heat_column(int nex, int nez, double width, double height, do
          })
         o[k] = v;
     return o;
+}
+
+testing::Overrides box(int nex, int nez, double width, double depth, double g, double dt, double time_kyr,
+                       double dt_out_kyr) {
+    return {
+        {1, std::to_string(nex) + " " + std::to_string(nez)},
+        {3, num(width) + " " + num(-depth)},
+        {11, "0. 0."},
+        {14, "0 0. 1 0. 0."},
+        {15, num(g)},
+        {19, "0."},
+        {20, "0."},
+        {22, "1 0."},
+        {23, "0. 1 1 1 1"},
+        {27, "1 1300."},
+        {36, "0"},
+        {37, ""},
+        {45, "0 0 2 3 1 2 0. 0."},
+        {47, "0 3 100 10."},
+        {49, "0. 0."},
+        {50, "0. 0."},
+        {51, "1"},
+        {52, num(dt) + " 5.e-1 5.e-1"},
+        {57, "1. 0.001 0.01"},
+        {60, "1 2"},
+        {62, num(time_kyr)},
+        {63, "0."},
+        {64, num(dt_out_kyr)},
+        {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 0 0 1 0"},
+        {67, "0."},
+    };
+}
+
+void one_phase(testing::Overrides& o, int nez, int code, double visc, double rho, double lame_l, double lame_m,
+               double vmin, double vmax) {
+    for (auto& [k, v] : testing::Overrides{
+             {29, "1"},
+             {30, phase_line(code, visc, rho, lame_l, lame_m)},
+             {34, "1"},
+             {35, "1 " + std::to_string(nez) + " 1"},
+             {43, num(vmin) + " " + num(vmax) + " 0 0."},
+         })
+        o[k] = v;
 }
 
 ::testing::AssertionResult run_model(const testing::Scratch& s, const testing::Overrides& o) {

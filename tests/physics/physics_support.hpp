@@ -60,6 +60,10 @@ std::string segment(int side, int n1, int n2, int code, double c1, double c2 = 0
 // expansion or compressibility, no melting in reach, the strength of the example.
 std::string phase_line(int code, double visc, double rho, double lame_l, double lame_m);
 
+// The same for a phase whose viscosity follows its creep law: exponent n, pre-factor A
+// (MPa^-n/s) and activation energy E (J/mol).
+std::string creep_phase_line(int code, double n, double a, double e, double rho, double lame_l, double lame_m);
+
 // Statements a physics case pins to fixed values, so that it does not follow later edits of the
 // default parameter file: no markers, tracers or surface tracking, no bottom support, thermal
 // stresses, shear heating, side files, inhomogeneity softening, injection or sedimentation; the
@@ -77,6 +81,17 @@ std::string heat_phase(double rho, double cond, double cp);
 // statements are pinned, so that the model does not follow later edits of the example.
 testing::Overrides heat_column(int nex, int nez, double width, double height, double dt, double time_kyr,
                                double dt_out_kyr, double dt_save_kyr, const std::string& phase);
+
+// A box of nex x nez elements, width x depth metres, cold and held at its initial temperature,
+// no remeshing and no surface processes, a fixed step of dt seconds (imass_scale 1, dt_mult 1),
+// quiet, snapshots every dt_out_kyr up to time_kyr, no saves. The caller adds the phases
+// (statements 29, 30, 34, 35, 43) and the boundary conditions (11 to 14).
+testing::Overrides box(int nex, int nez, double width, double depth, double g, double dt, double time_kyr,
+                       double dt_out_kyr);
+
+// One phase of rheology code `code` filling the whole box.
+void one_phase(testing::Overrides& o, int nez, int code, double visc, double rho, double lame_l, double lame_m,
+               double vmin, double vmax);
 
 // Writes "tolvena.inp" from the overrides into the scratch directory and runs the program;
 // success is the normal end (stop code 999).

@@ -1,6 +1,8 @@
-// Validation of heat conduction against closed-form solutions: the cooling half-space and the
-// steady geotherm of exponentially decaying radiogenic heating over a basal heat flux. Each case
-// runs the real program in heat-only mode on a narrow column and reads its snapshots; each prints
+// Validation of heat conduction against closed-form solutions: the cooling half-space, the
+// steady geotherm of exponentially decaying radiogenic heating over a basal heat flux, and the
+// surface heat flow against age of the plate of a spreading ridge. Each case
+// runs the real program (the first two in heat-only mode on a narrow column) and reads its
+// snapshots; each prints
 // one line "VALIDATE case | measured | expected | error | tolerance". TOLVENA_VALIDATE=1 halves
 // the element height (and shortens the step to match) for the larger validation table.
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/binfile.hpp"
 #include "physics/physics_support.hpp"
 
 namespace {
@@ -26,6 +29,7 @@ using tolvena::physics::report_line;
 using tolvena::physics::run_model;
 using tolvena::physics::RunDir;
 using tolvena::physics::sec_kyr;
+using tolvena::physics::sec_year;
 using tolvena::physics::validate_mode;
 using tolvena::testing::Overrides;
 using tolvena::testing::Scratch;
@@ -188,6 +192,102 @@ TEST(ValidateHeat, SteadyGeothermWithRadiogenicHeatAndBasalFlux) {
     report("steady radiogenic geotherm T at " + std::to_string(static_cast<int>(worst_depth / 1000.0)) +
                " km (worst of 10, 20, 30 km)",
            worst_meas, worst_exp, worst, 0.005);
+}
+
+TEST(ValidateHeat, RidgeHeatFlowFallsWithTheSquareRootOfAge) {
+    // The ridge example without its hydrothermal cooling and without latent heat (magma at the
+    // mantle temperature instead of 1100 to 1300 deg C with 400 kJ/kg): the left edge is the
+    // axis, the plate moves away at v = 1 cm/yr, a dike in the first element column takes up
+    // the opening and brings magma. The plate starts as the cooling half-space of its age x / v
+    // (igeotherm 10) and its base follows that half-space (itemp_bc 3), so the plate of age
+    // t = x / v loses q = k dT / sqrt(pi kappa t) through its surface, dT = t_bot - 0 = 1300
+    // deg C, kappa = k / (rho cp) = 2.5 / (2900 * 1000). The surface heat flow of the snapshots
+    // is k (T(2) - T(1)) / dz over the first element of height dz: for the half-space this is
+    // k dT erf(u) / dz, u = dz / (2 sqrt(kappa t)), below the closed form by about u^2 / 3 (1 %
+    // at 1 Myr with 2 km elements), and the case compares with that value.
+    // The plate compared is the one that existed at the start, beyond v t_run + 5 km from the
+    // axis: for 2 Myr it has been carried away from the axis, cooled, and remeshed at each
+    // rebuild of the grid. The plate formed at the axis during the run has a lower heat flow
+    // than the half-space (16 to 21 % at 0.3 to 1.9 Myr): the two node columns of a one-column
+    // dike zone are both edge columns of the zone, where a node takes the element's mixing
+    // change weighted by the quarter areas of the elements outside the zone, so the dike puts
+    // in at most half the heat of the magma that fills the opening; the figure shows it.
+    const bool big = validate_mode();
+    const int nex = big ? 80 : 40, nez = big ? 20 : 10;
+    const double k = 2.5, rho = 2900.0, cp = 1000.0, t_bot = 1300.0, v = 3.168e-10;
+    const double kappa = k / (rho * cp);
+    const double t_run_kyr = 2000.0;
+    const std::string example = std::string(TOLVENA_SOURCE_DIR) + "/examples/ridge/tolvena.inp";
+    Overrides o{
+        {1, std::to_string(nex) + " " + std::to_string(nez)},
+        {8, "0"},        // no surface particles
+        {10, "0. 200"},  // no surface tracking
+        {13, tolvena::physics::segment(1, 1, nez + 1, 10, 0.0) + "\n" +
+                 tolvena::physics::segment(3, 1, nez + 1, 10, v) + "\n" +
+                 tolvena::physics::segment(2, 1, nex + 1, 1, 0.0) + "\n" +
+                 tolvena::physics::segment(4, 1, nex + 1, 40, 0.0)},
+        {22, "3 1300."},  // the half-space base
+        {35, "1 " + std::to_string(nez) + " 1"},
+        // no latent heat: the solidus at the mantle temperature (the input check asks for
+        // latent heat below it), the magma 1 deg C above it
+        {45, "1 0 1 1 1 " + std::to_string(nez - 1) + " 0. 20.e3"},
+        {46, "1300. 1301. 3.168e-10 3.168e-10 1 0. 0 0 0. 0 0. 0. 0. 0."},
+        {62, num(1.02 * t_run_kyr)},  // the last snapshot at t_run
+        {63, "0."},
+        {64, num(0.2499 * t_run_kyr)},
+        {67, "0."},
+    };
+    Scratch s;  // no "hydrother.inp": no hydrothermal cooling
+    s.write("tolvena.inp", tolvena::testing::param_file_from(example, o));
+    const tolvena::testing::RunResult res = s.run();
+    ASSERT_EQ(res.status, 999 % 256) << res.out << res.err << s.read("sys.msg");
+
+    const RunDir r(s.dir);
+    const long long n = r.snapshots();
+    ASSERT_GE(n, 4);
+    const double t = r.time(n);
+    EXPECT_GT(t, 0.99 * t_run_kyr * sec_kyr);
+    const auto mesh = r.node("mesh.0", n);
+    std::vector<float> hfl(static_cast<std::size_t>(r.nxn()));
+    ASSERT_TRUE(tolvena::read_record(s.path("hfl.0"), n, hfl.data(), hfl.size() * sizeof(float)));
+    Curve cv{"Surface heat flow of the ridge after " + fixed(t / sec_kyr / 1000.0, 1) + " Myr", "age x / v (Myr)",
+             "surface heat flow (mW/m2)"};
+    cv.expected_label = "k dT / sqrt(pi kappa t)";
+    cv.expected2_label = "the same half-space over the first element, k dT erf(u) / dz";
+    cv.measured_label = "measured: the plate formed during the run, then the plate of the start";
+    // the half-space over the first element of node column i, for the plate at age x / v
+    auto first_element = [&](int i, double age) {
+        const double dz = 1000.0 * (mesh[r.nodes() + r.nd(1, i)] - mesh[r.nodes() + r.nd(2, i)]);
+        return 1000.0 * k * t_bot * std::erf(dz / (2.0 * std::sqrt(kappa * age))) / dz;  // mW/m2
+    };
+    const double x1 = v * t + 5.0e3, x2 = 60.0e3;  // the plate of the start, 20 km from the far side
+    double worst = 0.0, worst_q = 0.0, worst_e = 0.0, worst_age = 0.0;
+    int count = 0;
+    for (int i = 1; i <= r.nxn(); ++i) {
+        const double x = 1000.0 * mesh[r.nd(1, i)];
+        if (x <= 0.0) continue;
+        const double age = x / v, q = hfl[static_cast<std::size_t>(i - 1)], e = first_element(i, age);
+        cv.x.push_back(age / sec_year / 1e6);
+        cv.measured.push_back(q);
+        cv.expected.push_back(1000.0 * k * t_bot / std::sqrt(std::numbers::pi * kappa * age));
+        cv.expected2.push_back(e);
+        if (x < x1 || x > x2) continue;
+        ++count;
+        if (std::fabs(q - e) / e > worst) {
+            worst = std::fabs(q - e) / e;
+            worst_q = q;
+            worst_e = e;
+            worst_age = age;
+        }
+    }
+    ASSERT_GE(count, 10);
+    // 3 %: measured 2 %, the older plate slightly warmer than the half-space
+    report("ridge surface heat flow at ages " + fixed(x1 / v / sec_year / 1e6, 1) + " to " +
+               fixed(x2 / v / sec_year / 1e6, 1) + " Myr (worst, at " + fixed(worst_age / sec_year / 1e6, 2) +
+               " Myr; mW/m2)",
+           worst_q, worst_e, worst, 0.03);
+    EXPECT_LT(worst, 0.03);
+    curve("ridge_heat_flow", cv);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Mechanical cases with closed-form answers, each a small model run by the real program and
 // measured from the files it writes: the lithostatic stress of a layered column, a laterally
 // confined elastic column under a surface load, a Maxwell body in pure shear (build-up and
-// relaxation), and the relaxation of a cosine surface load on a viscous layer under gravity.
+// relaxation), the relaxation of a cosine surface load on a viscous layer under gravity, and
+// the steady creep of a power-law body under a constant load.
 // Every case prints "VALIDATE case | measured | expected | error | tolerance"; with
 // TOLVENA_VALIDATE=1 the cases run finer grids and longer times (tools/validate).
 #include <gtest/gtest.h>
@@ -19,50 +20,6 @@ namespace {
 
 using testing::Overrides;
 using testing::Scratch;
-
-// A box of nex x nez elements, width x depth metres, cold and held at its initial temperature,
-// no remeshing and no surface processes, a fixed step of dt seconds (imass_scale 1, dt_mult 1),
-// quiet, snapshots every dt_out_kyr up to time_kyr, no saves. The caller adds the phases
-// (statements 29, 30, 34, 35, 43) and the boundary conditions (11 to 14).
-Overrides box(int nex, int nez, double width, double depth, double g, double dt, double time_kyr, double dt_out_kyr) {
-    return {
-        {1, std::to_string(nex) + " " + std::to_string(nez)},
-        {3, num(width) + " " + num(-depth)},
-        {11, "0. 0."},
-        {14, "0 0. 1 0. 0."},
-        {15, num(g)},
-        {19, "0."},
-        {20, "0."},
-        {22, "1 0."},
-        {23, "0. 1 1 1 1"},
-        {27, "1 1300."},
-        {36, "0"},
-        {37, ""},
-        {45, "0 0 2 3 1 2 0. 0."},
-        {47, "0 3 100 10."},
-        {49, "0. 0."},
-        {50, "0. 0."},
-        {51, "1"},
-        {52, num(dt) + " 5.e-1 5.e-1"},
-        {57, "1. 0.001 0.01"},
-        {60, "1 2"},
-        {62, num(time_kyr)},
-        {63, "0."},
-        {64, num(dt_out_kyr)},
-        {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 0 0 0 1 0"},
-        {67, "0."},
-    };
-}
-
-// One phase of rheology code `code` filling the whole box.
-void one_phase(Overrides& o, int nez, int code, double visc, double rho, double lame_l, double lame_m, double vmin,
-               double vmax) {
-    o[29] = "1";
-    o[30] = phase_line(code, visc, rho, lame_l, lame_m);
-    o[34] = "1";
-    o[35] = "1 " + std::to_string(nez) + " 1";
-    o[43] = num(vmin) + " " + num(vmax) + " 0 0.";
-}
 
 // ---------------------------------------------------------------------------------------------
 // 1. Lithostatic stress of a layered column.
@@ -439,6 +396,136 @@ TEST(ValidateMech, CosineLoadRelaxesOnViscousLayer) {
     }
     curve("cosine_load", cv);
     EXPECT_LT(err_a, 0.01);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 5. Power-law creep under a constant load at a fixed temperature.
+
+// No gravity; left side held in x, bottom in z, right side free, a compressive stress s on
+// the top edge: sxx = 0 and szz = -s whatever the rheology, so the differential stress is s.
+// The viscosity of a code-3 phase is eta = 0.25 e^(1/n - 1) (0.75 A)^(-1/n) exp(E/(n R T)),
+// A in MPa^-n/s, with e the in-plane strain-rate invariant 0.5 sqrt((exx - ezz)^2 + 4 exz^2);
+// at the steady state the deviator is 2 eta e, which makes
+//     e = 0.75 A (s1 - s3)^n exp(-E / (R T)),  s1 - s3 in MPa, T in kelvin.
+// The body flows at constant volume, so e = -d ln H/dt, H the height of the box, measured from
+// the top-node heights of the snapshots. Two stresses give n, two temperatures give E.
+TEST(ValidateMech, PowerLawCreepUnderConstantLoad) {
+    const bool big = validate_mode();
+    const int nex = 4, nez = nex;
+    const double width = 10.0e3, depth = 10.0e3, G = 3.0e10, lame_l = 3.0e10;
+    const double R = 8.31447982788086;  // the program's gas constant
+    struct Case {
+        const char* name;
+        double n, A, E;  // exponent, MPa^-n/s, J/mol
+        double temp;     // deg C
+        double stress;   // s1 - s3, Pa
+    };
+    // the creep law of the ridge example (n 3, A 1e-3, E 250 kJ/mol) at two stresses and
+    // two temperatures
+    const Case cases[] = {
+        {"600 C, 10 MPa", 3.0, 1.0e-3, 2.5e5, 600.0, 10.0e6},
+        {"600 C, 20 MPa", 3.0, 1.0e-3, 2.5e5, 600.0, 20.0e6},
+        {"550 C, 10 MPa", 3.0, 1.0e-3, 2.5e5, 550.0, 10.0e6},
+    };
+    auto law = [&](const Case& c) {
+        return 0.75 * c.A * std::pow(c.stress / 1e6, c.n) * std::exp(-c.E / (R * (c.temp + 273.0)));
+    };
+    std::vector<double> measured_rates;
+    // The strain of each case in units of its closed-form rate times eta/G, against time in
+    // units of eta/G: every case falls on one line of slope 1 once the load is established.
+    Curve cv{"Power-law creep under a constant load: the three cases", "time t G / eta",
+             "strain -ln(H / H1) / (e_law eta / G)"};
+    cv.measured_label = "measured, all three cases";
+    cv.expected_label = "slope 1 (e = 0.75 A (s1 - s3)^n exp(-E / RT)) through the mean of the fitted half";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rate = law(c);
+        const double eta = 0.5 * c.stress / (2.0 * rate);  // the steady viscosity
+        // The masses are scaled to a step of a hundredth of eta/G (dt_fix), and the program
+        // takes a sixth of it: its Maxwell step limit, frac_maxw vmin / G with frac_maxw 0.1 and
+        // vmin (the viscosity of the first refreshes, while the elastic loading wave passes) a
+        // sixtieth of eta. The creep rate depends on that choice: with the masses scaled to the
+        // step taken (dt_fix at the limit) the strain rate rings by a few per cent from snapshot
+        // to snapshot, the ringing enters the strain-rate invariant that sets the viscosity, and
+        // the rate comes out 9 % high; with a step of a hundredth of eta/G taken as it is, 6 %
+        // low. The larger setting halves the step taken; the state is uniform, so a finer grid
+        // would add nothing.
+        const double vmin = eta / (big ? 120.0 : 60.0);
+        const double dt = eta / G / 100.0;
+        const double t_end = 30.0 * eta / G;
+        Scratch s;
+        Overrides o = box(nex, nez, width, depth, 0.0, dt, t_end / sec_kyr, t_end / sec_kyr / 30.0);
+        one_phase(o, nez, 3, 1.0e24, 3000.0, lame_l, G, vmin, 1.0e26);
+        o[30] = creep_phase_line(3, c.n, c.A, c.E, 3000.0, lame_l, G);
+        // uniform temperature: surface, base of the lithosphere and mantle all at T, held fixed
+        o[19] = num(c.temp);
+        o[20] = num(c.temp);
+        o[27] = "1 " + num(c.temp);
+        o[11] = "1. 0.";
+        o[12] = std::to_string(3);
+        o[13] = segment(1, 1, nez + 1, 10, 0.0) + "\n" + segment(2, 1, nex + 1, 1, 0.0) + "\n" +
+                segment(4, 1, nex + 1, 20, -c.stress);
+        ASSERT_TRUE(run_model(s, o));
+
+        RunDir r(s.dir);
+        const long long n = r.snapshots();
+        ASSERT_GE(n, 25);
+        // height of the box from the mean top-node height (km in the file; the bottom is held)
+        auto height = [&](long long rec) {
+            const auto m = r.node("mesh.0", rec);
+            double h = 0.0;
+            for (int i = 1; i <= nex + 1; ++i) h -= (m[r.nodes() + r.nd(nez + 1, i)] - m[r.nodes() + r.nd(1, i)]);
+            return 1000.0 * h / (nex + 1);
+        };
+        // least-squares slope of ln H over the second half of the run, after the start-up
+        // (the elastic loading and the refreshes of the viscosity towards its steady value)
+        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        int k = 0;
+        for (long long rec = n / 2; rec <= n; ++rec) {
+            const double t = r.time(rec), y = std::log(height(rec));
+            sx += t;
+            sy += y;
+            sxx += t * t;
+            sxy += t * y;
+            ++k;
+        }
+        const double measured = -(k * sxy - sx * sy) / (k * sxx - sx * sx);
+        const double err = std::fabs(measured - rate) / rate;
+        measured_rates.push_back(measured);
+        const double scale = rate * eta / G, h1 = height(1);
+        for (long long rec = 2; rec <= n; ++rec) {
+            const double x = r.time(rec) * G / eta;
+            cv.x.push_back(x);
+            cv.measured.push_back(-std::log(height(rec) / h1) / scale);
+            cv.expected.push_back(x - sx / k * G / eta + (std::log(h1) - sy / k) / scale);
+        }
+        report(std::string("creep_rate_") + c.name, measured, rate, err, 0.01);
+        EXPECT_LT(err, 0.01);
+        // the load sets the stress: (sxx - szz)/2 = s/2 in every element
+        const auto dev_xx = r.element("sxx.0", n), dev_zz = r.element("szz.0", n);
+        for (std::size_t e = 0; e < dev_xx.size(); ++e)
+            EXPECT_NEAR(0.5 * (dev_xx[e] - dev_zz[e]) * kbar, 0.5 * c.stress, 1e-3 * c.stress) << "element " << e;
+    }
+    // in time order, the three cases interleaved
+    std::vector<std::size_t> order(cv.x.size());
+    for (std::size_t q = 0; q < order.size(); ++q) order[q] = q;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cv.x[a] < cv.x[b]; });
+    Curve sorted = cv;
+    for (std::size_t q = 0; q < order.size(); ++q) {
+        sorted.x[q] = cv.x[order[q]];
+        sorted.measured[q] = cv.measured[order[q]];
+        sorted.expected[q] = cv.expected[order[q]];
+    }
+    curve("power_law_creep", sorted);
+    // the exponent from the two stresses and the activation energy from the two temperatures
+    const double n_measured = std::log(measured_rates[1] / measured_rates[0]) / std::log(2.0);
+    report("creep_exponent_n", n_measured, cases[0].n, std::fabs(n_measured - cases[0].n) / cases[0].n, 0.01);
+    EXPECT_NEAR(n_measured, cases[0].n, 0.01 * cases[0].n);
+    const double inv_t = 1.0 / (cases[2].temp + 273.0) - 1.0 / (cases[0].temp + 273.0);
+    const double e_measured = R * std::log(measured_rates[0] / measured_rates[2]) / inv_t;
+    report("creep_activation_energy_kJ_per_mol", e_measured / 1e3, cases[0].E / 1e3,
+           std::fabs(e_measured - cases[0].E) / cases[0].E, 0.01);
+    EXPECT_NEAR(e_measured, cases[0].E, 0.01 * cases[0].E);
 }
 
 }  // namespace
