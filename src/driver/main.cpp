@@ -54,6 +54,7 @@ void open_area() {
 
 void write_area_line() {
     const double rel = total_area(0) / std::fabs(mesh.box_width * mesh.box_depth) - 1.0;
+    if (!std::isfinite(rel)) stop_diverged("the area change of the grid", rel);  // no NaN line in area.dat
     const std::string line =
         fmt("(i6,1x,e9.2,1x,e9.2,1x,e9.2)", {process.nloop, rel, temporary.max_de_trace, temporary.max_dvol}) + "\n";
     bool ok = true;

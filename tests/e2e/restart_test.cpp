@@ -399,6 +399,9 @@ TEST(StartUp, UnwritableOutputStopsTheRunBeforeItsFirstStep) {
     }
 }
 
+// Every value of every snapshot and record file is finite.
+void expect_every_record_finite(const Scratch& s);
+
 // A model that blows up (a radiogenic heat production no rock has, so that the temperature
 // overflows) stops at the first snapshot or save after it, naming the field, and leaves no
 // value that is not finite in any record.
@@ -411,6 +414,41 @@ TEST(Saves, FieldThatIsNotFiniteStopsTheRunBeforeItIsWritten) {
     EXPECT_NE(r.err.find("node (j="), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(", step "), std::string::npos) << r.err;
     EXPECT_NE(s.read("sys.msg").find("temp is not a finite number"), std::string::npos);
+    expect_every_record_finite(s);
+}
+
+// Negative damping pumps energy into an elastic grid until its coordinates overflow, some 130
+// steps in: a stand-in for any model that diverges. The run stops at that step, long before
+// its next snapshot, naming the step and the node, and writes nothing that is not finite.
+TEST(Divergence, RunStopsAtTheStepItDivergesNamingTheNode) {
+    const std::string elastic =
+        "1 1.e24 2800. 3.e-5 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. 2.5 1000. 650. 1200. 750. 0.1";
+    Scratch s;
+    s.write("tolvena.inp", param_file({{27, "1 1300."},
+                                       {30, elastic + "\n" + elastic},
+                                       {47, "0 3 100 10."},
+                                       {49, "0. 0."},
+                                       {61, "-3. 1 1"},
+                                       {62, "5.e6"},
+                                       {63, "0."},
+                                       {64, "1.e8"},
+                                       {67, "0."}}));
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string step = "the model diverged at step ";
+    const std::size_t at = r.err.find(step);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int n = std::atoi(r.err.c_str() + at + step.size());
+    EXPECT_GT(n, 100);
+    EXPECT_LT(n, 200);
+    EXPECT_NE(r.err.find("the first value that is not finite is cord "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of node (j="), std::string::npos) << r.err;
+    EXPECT_NE(s.read("sys.msg").find(step + std::to_string(n)), std::string::npos);
+    EXPECT_EQ(s.read("_contents.0"), "   1        0   0.00\n");  // the first snapshot only
+    expect_every_record_finite(s);
+}
+
+void expect_every_record_finite(const Scratch& s) {
     for (const auto& e : std::filesystem::directory_iterator(s.dir)) {
         const std::string name = e.path().filename().string();
         const std::string ext = e.path().extension().string();
