@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
@@ -192,6 +193,7 @@ struct SnapshotFile {
     bool (*selected)();
     void (*check)();
     void (*fill)();
+    bool minus_infinity_allowed = false;  // the file's definition gives minus infinity for a zero
 };
 
 const SnapshotFile snapshot_files[] = {
@@ -253,7 +255,8 @@ const SnapshotFile snapshot_files[] = {
      [] {
          const auto& visc = rheol_arrays.visc;
          fill_elem([&](int i, int j) { return std::log10(visc(j, i)); });
-     }},
+     },
+     true},
     {"phas.0", Shape::elem, [] { return inout.io_phas == 1; }, check_phasez, [] { fill_values(geom_arrays.phasez); }},
     {"mark.0", Shape::elem, [] { return inout.io_mark == 1; },
      [] { check_elements(output_name, "rmarker", geom_arrays.rmarker, mesh.nx, mesh.nz); },
@@ -329,16 +332,62 @@ const SnapshotFile snapshot_files[] = {
     {"time.0", Shape::time, always, check_time, [] { buf[0] = static_cast<float>(process.time); }},
 };
 
+// The place of value p of a record, for messages.
+std::string record_place(Shape s, std::size_t p) {
+    const std::size_t nz = static_cast<std::size_t>(mesh.nz);
+    const std::size_t nodes = nz * static_cast<std::size_t>(mesh.nx);
+    const auto at = [](std::size_t v) { return static_cast<int>(v); };
+    switch (s) {
+        case Shape::time:
+            return "the model time";
+        case Shape::node2:
+            return (p < nodes ? "x of " : "z of ") + node_at(at(p % nodes % nz + 1), at(p % nodes / nz + 1));
+        case Shape::elem:
+            return element_at(at(p % (nz - 1) + 1), at(p / (nz - 1) + 1));
+        case Shape::surface:
+            return "node column i=" + std::to_string(p + 1);
+        case Shape::particles:
+            return (p < values_per_record(s) / 2 ? "x of particle " : "z of particle ") +
+                   std::to_string(p % (values_per_record(s) / 2) + 1);
+        case Shape::tracer:
+            return p == 0 ? "x of the tracer" : "z of the tracer";
+        case Shape::surf:
+            return (p < values_per_record(s) / 2 ? "x of surface point " : "z of surface point ") +
+                   std::to_string(p % (values_per_record(s) / 2) + 1);
+    }
+    return {};
+}
+
+// The values as they go into the file: a derived value (a heat flow, a density, a stress in
+// kbar) or a conversion to single precision can overflow where the model field does not.
+void check_record(const SnapshotFile& f, const std::vector<float>& rec) {
+    for (std::size_t p = 0; p < rec.size(); ++p) {
+        const float v = rec[p];
+        if (std::isfinite(v) || (f.minus_infinity_allowed && v == -INFINITY)) continue;
+        stop_not_finite(output_name, std::string(f.name) + " in single precision", record_place(f.shape, p), v);
+    }
+}
+
 }  // namespace
 
 void outkolm() {
     const int n = inout.keep_last_out == 1 ? 1 : last_snapshot() + 1;
     for (const SnapshotFile& f : snapshot_files)
         if (f.selected()) f.check();
+    // Every record is converted and checked before the first is written: a snapshot is written
+    // and listed whole, with finite values only, or not at all.
+    std::vector<std::vector<float>> recs;
     for (const SnapshotFile& f : snapshot_files) {
         if (!f.selected()) continue;
         f.fill();
-        write_record(f.name, n, buf, values_per_record(f.shape) * sizeof(float));
+        recs.emplace_back(buf, buf + values_per_record(f.shape));
+        check_record(f, recs.back());
+    }
+    std::size_t r = 0;
+    for (const SnapshotFile& f : snapshot_files) {
+        if (!f.selected()) continue;
+        write_record(f.name, n, recs[r].data(), recs[r].size() * sizeof(float));
+        ++r;
     }
     write_contents(n);
 }

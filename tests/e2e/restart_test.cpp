@@ -403,17 +403,18 @@ TEST(StartUp, UnwritableOutputStopsTheRunBeforeItsFirstStep) {
 void expect_every_record_finite(const Scratch& s);
 
 // A model that blows up (a radiogenic heat production no rock has, so that the temperature
-// overflows) stops at the first snapshot or save after it, naming the field, and leaves no
-// value that is not finite in any record.
+// overflows the single precision of the files) stops at the first snapshot or save after it,
+// naming the file and the place, and leaves no value that is not finite in any record.
 TEST(Saves, FieldThatIsNotFiniteStopsTheRunBeforeItIsWritten) {
     Scratch s;
-    s.write("tolvena.inp", param_file(heat_column("250.", {{21, "1.e300 10."}, {64, "30."}})));
+    s.write("tolvena.inp", param_file(heat_column("250.", {{21, "1.e38 10."}, {64, "30."}})));
     const auto r = s.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("temp is not a finite number"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("node (j="), std::string::npos) << r.err;
+    const std::string message = "temp.0 in single precision is not a finite number (INF) at element (j=";
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(", step "), std::string::npos) << r.err;
-    EXPECT_NE(s.read("sys.msg").find("temp is not a finite number"), std::string::npos);
+    EXPECT_NE(s.read("sys.msg").find(message), std::string::npos);
+    EXPECT_EQ(s.read("_contents.0"), "   1        0   0.00\n");  // the first snapshot only
     expect_every_record_finite(s);
 }
 
