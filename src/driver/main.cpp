@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
             std::printf("you CONTINUE from   %d step\n", process.nloop + 1);
     } else {
         refuse_orphan_records();
+        set_aside_restart_choice();
         say("you have NEW start conditions");
         setkolm();
         outkolm();

@@ -3,8 +3,9 @@
 // a run from one of those records with the rebuild of everything derived from them.
 // reads/writes: process (time, dt, nloop), cord, vel, strain, tri_stress, temp, temp0, phasez,
 //               aps, source, rmarker, pisos, time_therm; phases from "phasedat.inp" when irphase > 0;
-//               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used)
-// reads: ibot_support, ivis_present, keep_last_save
+//               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used, or
+//               "restart.rec.unused" by a new start)
+// reads: dt_print, ibot_support, ivis_present, keep_last_save
 #include "io/restart.hpp"
 
 #include <unistd.h>
@@ -37,6 +38,7 @@ namespace {
 const std::string index_file = "_contents.rs";
 const std::string choice_file = "restart.rec";
 const std::string used_choice_file = "restart.rec.used";
+const std::string unused_choice_file = "restart.rec.unused";
 const std::string pisos_file = "pisos.rs";
 const std::string time_file = "time.rs";
 constexpr const char* output_name = "save";
@@ -274,6 +276,17 @@ void refuse_orphan_records() {
                              " to continue from them, or remove them to start afresh";
     sysmsg(text);
     fatal("tolvena: " + text);
+}
+
+void set_aside_restart_choice() {
+    if (access(choice_file.c_str(), F_OK) != 0) return;
+    if (std::rename(choice_file.c_str(), unused_choice_file.c_str()) != 0)
+        fatal("cannot rename " + choice_file + " to " + unused_choice_file + "; remove it before a new start");
+    const std::string text = "a new start: " + choice_file + " names a record to continue from, but there is no " +
+                             index_file + " and no save to continue from; it was renamed " + unused_choice_file +
+                             ", so that no later continuation goes back to that record";
+    sysmsg(text);
+    if (inout.dt_print != 0.0) std::printf("%s\n", text.c_str());
 }
 
 std::vector<std::string> save_outputs() {

@@ -202,6 +202,23 @@ TEST(Continuation, NewStartBesideRecordsWithoutTheirIndexIsRefusedAndCutsNothing
     EXPECT_FALSE(s.exists("_contents.rs"));
 }
 
+TEST(NewStart, StaleRestartRecIsRenamedSoLaterContinuationsGoOnFromTheNewestSave) {
+    Scratch s;
+    s.write("restart.rec", "1\n");
+    two_saves(s);
+    EXPECT_FALSE(s.exists("restart.rec"));
+    EXPECT_EQ(s.read("restart.rec.unused"), "1\n");
+    EXPECT_NE(s.read("sys.msg").find("restart.rec names a record to continue from, but there is no _contents.rs"),
+              std::string::npos);
+    continue_to(s, "450.");  // from record 2 at 204 kyr: records 3 and 4
+    const auto r = s.run();
+    ASSERT_EQ(r.status, 231) << r.err;
+    EXPECT_NE(r.out.find("you CONTINUE from   70 step"), std::string::npos) << r.out;  // not from record 1
+    EXPECT_FALSE(s.exists("restart.rec.used"));
+    EXPECT_EQ(last_record(s, "_contents.rs"), 4);
+    EXPECT_EQ(lines(s.read("_contents.rs")), 4u);
+}
+
 TEST(Continuation, SnapshotsAfterTheRestoredSaveAreDroppedSoTimeRunsForward) {
     Scratch s;
     two_saves(s);  // snapshots 1 to 8 at 0 to 231 kyr; the last save at 204 kyr
