@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     process.restarted = access("_contents.rs", F_OK) == 0 ? 1 : 0;
 
     if (process.restarted == 1) {
+        refuse_lost_snapshot_index();
         rskolm();
         if (inout.dt_print == 0.0)
             sysmsg("you CONTINUE the execution");

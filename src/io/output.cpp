@@ -42,11 +42,15 @@ constexpr const char* output_name = "snapshot";
 float buf[2 * mnz1 * mnx1];
 
 // Reads the last snapshot number from "_contents.0": 0 when the file is missing or holds no
-// line. A last line that does not start with a usable number ends the run, so that the
-// earlier snapshots are not overwritten from record 1 on.
+// line, and the series it indexed is gone too. A last line that does not start with a usable
+// number, or a series without its index, ends the run, so that the earlier snapshots are not
+// overwritten from record 1 on.
 int last_snapshot() {
     const auto lines = read_index(contents_file);
-    if (lines.empty()) return 0;
+    if (lines.empty()) {
+        refuse_lost_snapshot_index();
+        return 0;
+    }
     const IndexLine& last = lines.back();
     const std::string& num = last.items[0];
     const bool integer = num.find_first_not_of("+-0123456789") == std::string::npos &&
@@ -390,6 +394,41 @@ void outkolm() {
         ++r;
     }
     write_contents(n);
+}
+
+namespace {
+
+// The snapshot files of a series that are here and hold something, whatever the switches
+// of the run that wrote them.
+std::vector<std::string> series_files() {
+    std::vector<std::string> found;
+    for (const SnapshotFile& f : snapshot_files)
+        if (file_size(f.name) > 0) found.emplace_back(f.name);
+    return found;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+void refuse_lost_snapshot_index() {
+    if (inout.keep_last_out == 1) return;  // every snapshot is record 1: nothing is lost
+    if (!read_index(contents_file).empty()) return;
+    const auto found = series_files();
+    if (found.empty()) return;
+    const long long held = std::max(file_size("time.0"), 0LL) / static_cast<long long>(sizeof(float));
+    const std::string text =
+        "the snapshots " + listed(found) + " are here, but their index " + contents_file +
+        " is missing or empty, and the next snapshot would be written over them from record 1 (time.0 holds " +
+        std::to_string(held) + " snapshots). Restore " + contents_file +
+        " (one line: the number of the last snapshot, its step and its time in Myr) to go on with the series, or "
+        "move the snapshot files into another directory to begin a new one; the run stops";
+    sysmsg(text);
+    fatal("tolvena: " + text);
 }
 
 std::vector<std::string> snapshot_outputs() {

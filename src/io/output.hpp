@@ -8,6 +8,11 @@ namespace tolvena {
 
 void outkolm();
 
+// A continuation, or a snapshot, refuses to go on (status 1, nothing changed) when snapshot
+// files are here but their index "_contents.0" is missing or empty: the next snapshot would
+// be written over them from record 1. Does nothing when keep_last_out = 1.
+void refuse_lost_snapshot_index();
+
 // The files a snapshot writes with the current switches, its index last.
 std::vector<std::string> snapshot_outputs();
 

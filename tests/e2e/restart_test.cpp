@@ -202,6 +202,27 @@ TEST(Continuation, NewStartBesideRecordsWithoutTheirIndexIsRefusedAndCutsNothing
     EXPECT_FALSE(s.exists("_contents.rs"));
 }
 
+TEST(Continuation, LostSnapshotIndexIsRefusedAndChangesNothing) {
+    Scratch s;
+    two_saves(s);
+    std::remove(s.path("_contents.0").c_str());
+    s.write("restart.rec", "1\n");
+    const char* kept[] = {"time.0", "temp.0", "mesh.0", "_contents.rs", "time.rs", "restart.rec"};
+    std::vector<std::string> before;
+    for (const char* f : kept) before.push_back(s.read(f));
+    continue_to(s, "450.");
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 1);
+    for (const char* text :
+         {"the snapshots mesh.0, Nv.0", "temp.0", "are here, but their index _contents.0 is missing or empty",
+          "time.0 holds 8 snapshots", "Restore _contents.0", "move the snapshot files"})
+        EXPECT_NE(r.err.find(text), std::string::npos) << text << " in " << r.err;
+    EXPECT_EQ(r.out.find("you CONTINUE"), std::string::npos);
+    std::size_t k = 0;
+    for (const char* f : kept) EXPECT_EQ(s.read(f), before[k++]) << f;
+    EXPECT_FALSE(s.exists("_contents.0"));
+}
+
 TEST(NewStart, StaleRestartRecIsRenamedSoLaterContinuationsGoOnFromTheNewestSave) {
     Scratch s;
     s.write("restart.rec", "1\n");
