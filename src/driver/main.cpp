@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     } else {
         refuse_orphan_records();
         set_aside_restart_choice();
+        set_aside_snapshots();
         say("you have NEW start conditions");
         setkolm();
         outkolm();

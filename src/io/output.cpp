@@ -3,17 +3,24 @@
 // "_contents.0" that carries the snapshot count from run to run.
 // reads: cord, vel, force, e2sr, aps, tri_stress, temp, melt_frac, visc, phasez, rmarker, source,
 //        shrheat, the output switches, particles, tracer, surface points
-// writes: the ".0" files, "_contents.0"; melt_frac (refreshed by eff_dens for "density.0")
-// reads: hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres, io_sII,
+// writes: the ".0" files, "_contents.0"; melt_frac (refreshed by eff_dens for "density.0");
+//         at a new start, moves an earlier run's series into "earlier-snapshots-N"
+// reads: dt_print, hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres, io_sII,
 //        io_srII, io_src, io_sxx, io_sxz, io_szz, io_temp, io_topo, io_tracer, io_vel, io_visc,
 //        keep_last_out, nloop, nsurf, rad_heat0, rho0, sec_year, strain, surf_on, surf_x, surf_z,
 //        time, tr_x, tr_z
 #include "io/output.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -413,6 +420,12 @@ std::string listed(const std::vector<std::string>& names) {
     return text;
 }
 
+// Tells the log, and standard output unless progress lines are off, what was done.
+void report(const std::string& text) {
+    sysmsg(text);
+    if (inout.dt_print != 0.0) std::printf("%s\n", text.c_str());
+}
+
 }  // namespace
 
 void refuse_lost_snapshot_index() {
@@ -429,6 +442,37 @@ void refuse_lost_snapshot_index() {
         "move the snapshot files into another directory to begin a new one; the run stops";
     sysmsg(text);
     fatal("tolvena: " + text);
+}
+
+void set_aside_snapshots() {
+    auto found = series_files();
+    if (file_size(contents_file) >= 0) found.emplace_back(contents_file);
+    if (found.empty()) return;
+    std::string dir;
+    for (int k = 1; dir.empty() || file_size(dir) >= 0; ++k) dir = "earlier-snapshots-" + std::to_string(k);
+    if (mkdir(dir.c_str(), 0777) != 0)
+        fatal("cannot make the directory " + dir + " for the snapshots of an earlier run (" + std::strerror(errno) +
+              "); the run stops before its first snapshot");
+    for (const std::string& f : found)
+        if (std::rename(f.c_str(), (dir + "/" + f).c_str()) != 0)
+            fatal("cannot move " + f + " into " + dir + " (" + std::strerror(errno) +
+                  "); the run stops before its first snapshot");
+    // The grid size and byte order that describe the files, when the series fits this run's
+    // grid (the start has already rewritten them for this run).
+    const long long mesh_bytes = file_size(dir + "/mesh.0");
+    const long long mesh_rec = static_cast<long long>(values_per_record(Shape::node2) * sizeof(float));
+    const bool same_grid = mesh_bytes > 0 && mesh_bytes % mesh_rec == 0;
+    if (same_grid)
+        for (const char* side : {"nxnz.0", "platform.s"}) {
+            std::ifstream in(side, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (in) write_file_atomic(dir + "/" + side, text.str());
+        }
+    report("a new start: the snapshot series of an earlier run (" + listed(found) + ") was moved into " + dir +
+           (same_grid ? ", with nxnz.0 and platform.s"
+                      : ", without nxnz.0 and platform.s (its records do not fit this run's grid)") +
+           "; the new series begins at snapshot 1");
 }
 
 std::vector<std::string> snapshot_outputs() {

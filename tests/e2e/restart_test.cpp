@@ -223,6 +223,42 @@ TEST(Continuation, LostSnapshotIndexIsRefusedAndChangesNothing) {
     EXPECT_FALSE(s.exists("_contents.0"));
 }
 
+// A new start (here after runs without saves, as a run killed before its first save leaves
+// them) moves the earlier series aside whole, with or without its index, and begins its own
+// at snapshot 1.
+TEST(NewStart, EarlierSeriesIsMovedAsideAndTheNewOneBeginsAtOne) {
+    Scratch s;
+    const auto run = [&](const std::string& time_max_kyr) {
+        s.write("tolvena.inp", param_file(heat_column(time_max_kyr, {{64, "30."}, {67, "0."}})));
+        const auto r = s.run();
+        EXPECT_EQ(r.status, 231) << r.err;
+        return r;
+    };
+    run("250.");
+    const std::string first_times = s.read("time.0"), first_index = s.read("_contents.0");
+    ASSERT_EQ(first_times.size(), 8u * 4u);
+    auto r = run("100.");
+    EXPECT_NE(r.out.find("the snapshot series of an earlier run (mesh.0, Nv.0"), std::string::npos) << r.out;
+    EXPECT_NE(s.read("sys.msg").find("was moved into earlier-snapshots-1, with nxnz.0 and platform.s"),
+              std::string::npos);
+    EXPECT_EQ(s.read("earlier-snapshots-1/time.0"), first_times);
+    EXPECT_EQ(s.read("earlier-snapshots-1/_contents.0"), first_index);
+    EXPECT_EQ(s.read("earlier-snapshots-1/nxnz.0"), s.read("nxnz.0"));
+    EXPECT_EQ(s.read("earlier-snapshots-1/temp.0").size(), static_cast<std::size_t>(8 * 4 * heat_elems));
+    const auto times = floats(s, "time.0");
+    ASSERT_EQ(times.size(), 4u);  // 0 to 99 kyr
+    EXPECT_EQ(times[0], 0.0f);
+    for (std::size_t k = 1; k < times.size(); ++k) EXPECT_LT(times[k - 1], times[k]);
+    EXPECT_EQ(last_record(s, "_contents.0"), 4);
+
+    std::remove(s.path("_contents.0").c_str());  // the series of the second run, without its index
+    r = run("100.");
+    EXPECT_EQ(s.read("earlier-snapshots-2/time.0").size(), 4u * 4u);
+    EXPECT_FALSE(s.exists("earlier-snapshots-2/_contents.0"));
+    EXPECT_EQ(s.read("earlier-snapshots-1/time.0"), first_times);
+    EXPECT_EQ(last_record(s, "_contents.0"), 4);
+}
+
 TEST(NewStart, StaleRestartRecIsRenamedSoLaterContinuationsGoOnFromTheNewestSave) {
     Scratch s;
     s.write("restart.rec", "1\n");
