@@ -5,10 +5,10 @@
 //        shrheat, the output switches, particles, tracer, surface points
 // writes: the ".0" files, "_contents.0"; melt_frac (refreshed by eff_dens for "density.0");
 //         at a new start, moves an earlier run's series into "earlier-snapshots-N"
-// reads: dt_print, hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres, io_sII,
-//        io_srII, io_src, io_sxx, io_sxz, io_szz, io_temp, io_topo, io_tracer, io_vel, io_visc,
-//        keep_last_out, nloop, nsurf, rad_heat0, rho0, sec_year, strain, surf_on, surf_x, surf_z,
-//        time, tr_x, tr_z
+// reads: dt_print, hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres,
+//        io_sII, io_srII, io_src, io_sxx, io_sxz, io_szz, io_temp, io_topo, io_tracer, io_vel,
+//        io_visc, keep_last_out, nloop, nsurf, rad_heat0, rho0, sec_year, strain, surf_on, surf_x,
+//        surf_z, time, tr_x, tr_z
 #include "io/output.hpp"
 
 #include <sys/stat.h>

@@ -271,6 +271,7 @@ TEST(Spine, BadInputTable) {
          1,
          'e',
          "statement 30: `rho0`(1) = -3.9999999999999999E+38 is beyond the range"},
+        {"save interval of 1e30 kyr accepted (3e40 s)", {{67, "1.e30"}}, normal_end, 'e', "STOP 999"},
         // boundary segments
         {"side 5",
          {{12, "1"}, {13, "5 1 17 10" + seg}},
