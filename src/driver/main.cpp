@@ -56,6 +56,7 @@ void open_area() {
 
 void write_area_line() {
     const double rel = total_area(0) / std::fabs(mesh.box_width * mesh.box_depth) - 1.0;
+    if (!std::isfinite(rel)) stop_diverged("the area change of the grid", rel);  // no NaN line in area.dat
     const std::string line =
         fmt("(i6,1x,e9.2,1x,e9.2,1x,e9.2)", {process.nloop, rel, temporary.max_de_trace, temporary.max_dvol}) + "\n";
     bool ok = true;
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     process.restarted = access("_contents.rs", F_OK) == 0 ? 1 : 0;
 
     if (process.restarted == 1) {
+        refuse_lost_snapshot_index();
         rskolm();
         log_run_start();
         if (parts_quiet())
@@ -176,6 +178,8 @@ int main(int argc, char** argv) {
             std::printf("you CONTINUE from   %d step\n", process.nloop + 1);
     } else {
         refuse_orphan_records();
+        set_aside_restart_choice();
+        set_aside_snapshots();
         log_run_start();
         say("you have NEW start conditions");
         setkolm();

@@ -6,7 +6,9 @@
 #include "input/params.hpp"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -574,6 +576,50 @@ void check_phase_layout() {
     }
 }
 
+// Entries of the table filled by the repetitions of statement stmt.
+int repetitions(int stmt) {
+    switch (stmt) {
+        case 5:
+            return mesh.nzone_x;
+        case 7:
+            return mesh.nzone_z;
+        case 13:
+            return mesh.nbc_seg;
+        case 30:
+            return rheol.nphase;
+        case 35:
+            return rheol.nlayer;
+        case 37:
+            return rheol.ninhom;
+        case 41:
+            return rheol.nsegments;
+        default:
+            return 0;
+    }
+}
+
+// Reals beyond the range of single precision, as the file gives them. The snapshots and the
+// saves hold the fields in single precision, so such a value (a temperature perturbation, a
+// density) would reach them only as an infinity, or stop the run at its first snapshot.
+void check_single_range() {
+    constexpr double largest = std::numeric_limits<float>::max();
+    for (const ParamRow& row : statements) {
+        const ParamField& f = row.field;
+        if (f.kind != ItemKind::Real) continue;
+        const int first = f.span == 0 ? 0 : 1;
+        const int last = f.span == 0 ? 0 : f.span > 0 ? f.span : repetitions(row.stmt);
+        for (int k = first; k <= last; ++k) {
+            double v = *static_cast<const double*>(f.at(k));
+            if (row.conv == Conv::kyr_to_s) v = v / (kyr * process.sec_year);
+            if (row.conv == Conv::mw_to_w_flux && therm.itemp_bc == temp_bc::fixed_flux) v *= mw_to_w;
+            if (std::fabs(v) > largest)
+                reject_real(row.stmt, k == 0 ? std::string("`") + f.name + "`" : entry_name(f.name, k), v,
+                            "is beyond the range of the single-precision snapshots and saves (at most 3.4028235E+38 "
+                            "in magnitude)");
+        }
+    }
+}
+
 // Switches whose other values no routine of the model handles.
 void check_switches() {
     const int ig = mesh.igeotherm;
@@ -617,6 +663,7 @@ void check_ranges() {
         reject(10, "`nsurf`", tracers.nsurf, "must be at least 1 when surface tracking is on");
     check_bc_segments();
     check_phase_layout();
+    check_single_range();
     if (therm.temp_pert > 0 && therm.ipert1 <= therm.ipert2 && therm.jpert1 <= therm.jpert2) {
         in_range(23, "`ipert1`", therm.ipert1, 1, nx, "node columns");
         in_range(23, "`ipert2`", therm.ipert2, 1, nx, "node columns");

@@ -73,7 +73,8 @@ void read_param_file(const std::string& path, ReadTrace* trace = nullptr);
 
 // Refuses parameter values that would send a later routine outside the grid or its tables
 // (layer rows, inhomogeneity boxes, boundary-segment nodes, the perturbation box, the
-// injection zone) or that select a mode no routine handles; message and status 1.
+// injection zone), that select a mode no routine handles, or reals beyond the range of the
+// single-precision snapshots and saves; message and status 1.
 void check_ranges();
 
 // The same checks, each run whatever the others found: the message of every value refused,

@@ -3,18 +3,26 @@
 // "_contents.0" that carries the snapshot count from run to run.
 // reads: cord, vel, force, e2sr, aps, tri_stress, temp, melt_frac, visc, phasez, rmarker, source,
 //        shrheat, the output switches, particles, tracer, surface points
-// writes: the ".0" files, "_contents.0"; melt_frac (refreshed by eff_dens for "density.0")
-// reads: dt_out, hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres, io_sII,
-//        io_srII, io_src, io_sxx, io_sxz, io_szz, io_temp, io_topo, io_tracer, io_vel, io_visc,
-//        keep_last_out, nloop, nsurf, rad_heat0, rho0, sec_year, strain, surf_on, surf_x, surf_z,
-//        time, tr_x, tr_z
+// writes: the ".0" files, "_contents.0"; melt_frac (refreshed by eff_dens for "density.0");
+//         at a new start, moves an earlier run's series into "earlier-snapshots-N"
+// reads: dt_out, hydro_on, io_aps, io_diss, io_eII, io_hfl, io_mark, io_melt, io_phas, io_pres,
+//        io_sII, io_srII, io_src, io_sxx, io_sxz, io_szz, io_temp, io_topo, io_tracer, io_vel,
+//        io_visc, keep_last_out, nloop, nsurf, rad_heat0, rho0, sec_year, strain, surf_on, surf_x,
+//        surf_z, time, tr_x, tr_z
 #include "io/output.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/log.hpp"
 #include "driver/state.hpp"
@@ -41,11 +49,15 @@ constexpr const char* output_name = "snapshot";
 float buf[2 * mnz1 * mnx1];
 
 // Reads the last snapshot number from "_contents.0": 0 when the file is missing or holds no
-// line. A last line that does not start with a usable number ends the run, so that the
-// earlier snapshots are not overwritten from record 1 on.
+// line, and the series it indexed is gone too. A last line that does not start with a usable
+// number, or a series without its index, ends the run, so that the earlier snapshots are not
+// overwritten from record 1 on.
 int last_snapshot() {
     const auto lines = read_index(contents_file);
-    if (lines.empty()) return 0;
+    if (lines.empty()) {
+        refuse_lost_snapshot_index();
+        return 0;
+    }
     const IndexLine& last = lines.back();
     const std::string& num = last.items[0];
     const bool integer = num.find_first_not_of("+-0123456789") == std::string::npos &&
@@ -192,6 +204,7 @@ struct SnapshotFile {
     bool (*selected)();
     void (*check)();
     void (*fill)();
+    bool minus_infinity_allowed = false;  // the file's definition gives minus infinity for a zero
 };
 
 const SnapshotFile snapshot_files[] = {
@@ -253,7 +266,8 @@ const SnapshotFile snapshot_files[] = {
      [] {
          const auto& visc = rheol_arrays.visc;
          fill_elem([&](int i, int j) { return std::log10(visc(j, i)); });
-     }},
+     },
+     true},
     {"phas.0", Shape::elem, [] { return inout.io_phas == 1; }, check_phasez, [] { fill_values(geom_arrays.phasez); }},
     {"mark.0", Shape::elem, [] { return inout.io_mark == 1; },
      [] { check_elements(output_name, "rmarker", geom_arrays.rmarker, mesh.nx, mesh.nz); },
@@ -354,6 +368,42 @@ void cut_snapshots_after(float limit, bool at_limit) {
         if (f.selected()) cut_file(f.name, k * static_cast<long long>(values_per_record(f.shape) * sizeof(float)));
 }
 
+// The place of value p of a record, for messages.
+std::string record_place(Shape s, std::size_t p) {
+    const std::size_t nz = static_cast<std::size_t>(mesh.nz);
+    const std::size_t nodes = nz * static_cast<std::size_t>(mesh.nx);
+    const auto at = [](std::size_t v) { return static_cast<int>(v); };
+    switch (s) {
+        case Shape::time:
+            return "the model time";
+        case Shape::node2:
+            return (p < nodes ? "x of " : "z of ") + node_at(at(p % nodes % nz + 1), at(p % nodes / nz + 1));
+        case Shape::elem:
+            return element_at(at(p % (nz - 1) + 1), at(p / (nz - 1) + 1));
+        case Shape::surface:
+            return "node column i=" + std::to_string(p + 1);
+        case Shape::particles:
+            return (p < values_per_record(s) / 2 ? "x of particle " : "z of particle ") +
+                   std::to_string(p % (values_per_record(s) / 2) + 1);
+        case Shape::tracer:
+            return p == 0 ? "x of the tracer" : "z of the tracer";
+        case Shape::surf:
+            return (p < values_per_record(s) / 2 ? "x of surface point " : "z of surface point ") +
+                   std::to_string(p % (values_per_record(s) / 2) + 1);
+    }
+    return {};
+}
+
+// The values as they go into the file: a derived value (a heat flow, a density, a stress in
+// kbar) or a conversion to single precision can overflow where the model field does not.
+void check_record(const SnapshotFile& f, const std::vector<float>& rec) {
+    for (std::size_t p = 0; p < rec.size(); ++p) {
+        const float v = rec[p];
+        if (std::isfinite(v) || (f.minus_infinity_allowed && v == -INFINITY)) continue;
+        stop_not_finite(output_name, std::string(f.name) + " in single precision", record_place(f.shape, p), v);
+    }
+}
+
 }  // namespace
 
 void outkolm() {
@@ -364,12 +414,94 @@ void outkolm() {
     const int n = inout.keep_last_out == 1 ? 1 : last_snapshot() + 1;
     for (const SnapshotFile& f : snapshot_files)
         if (f.selected()) f.check();
+    // Every record is converted and checked before the first is written: a snapshot is written
+    // and listed whole, with finite values only, or not at all.
+    std::vector<std::vector<float>> recs;
     for (const SnapshotFile& f : snapshot_files) {
         if (!f.selected()) continue;
         f.fill();
-        write_record(f.name, n, buf, values_per_record(f.shape) * sizeof(float));
+        recs.emplace_back(buf, buf + values_per_record(f.shape));
+        check_record(f, recs.back());
+    }
+    std::size_t r = 0;
+    for (const SnapshotFile& f : snapshot_files) {
+        if (!f.selected()) continue;
+        write_record(f.name, n, recs[r].data(), recs[r].size() * sizeof(float));
+        ++r;
     }
     write_contents(n);
+}
+
+namespace {
+
+// The snapshot files of a series that are here and hold something, whatever the switches
+// of the run that wrote them.
+std::vector<std::string> series_files() {
+    std::vector<std::string> found;
+    for (const SnapshotFile& f : snapshot_files)
+        if (file_size(f.name) > 0) found.emplace_back(f.name);
+    return found;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+// Tells the log, and standard output unless progress lines are off, what was done.
+void report(const std::string& text) {
+    sysmsg(text);
+    if (!parts_quiet()) std::printf("%s\n", text.c_str());
+}
+
+}  // namespace
+
+void refuse_lost_snapshot_index() {
+    if (inout.keep_last_out == 1) return;  // every snapshot is record 1: nothing is lost
+    if (!read_index(contents_file).empty()) return;
+    const auto found = series_files();
+    if (found.empty()) return;
+    const long long held = std::max(file_size("time.0"), 0LL) / static_cast<long long>(sizeof(float));
+    const std::string text =
+        "the snapshots " + listed(found) + " are here, but their index " + contents_file +
+        " is missing or empty, and the next snapshot would be written over them from record 1 (time.0 holds " +
+        std::to_string(held) + " snapshots). Restore " + contents_file +
+        " (one line: the number of the last snapshot, its step and its time in Myr) to go on with the series, or "
+        "move the snapshot files into another directory to begin a new one; the run stops";
+    sysmsg(text);
+    fatal("tolvena: " + text);
+}
+
+void set_aside_snapshots() {
+    auto found = series_files();
+    if (file_size(contents_file) >= 0) found.emplace_back(contents_file);
+    if (found.empty()) return;
+    std::string dir;
+    for (int k = 1; dir.empty() || file_size(dir) >= 0; ++k) dir = "earlier-snapshots-" + std::to_string(k);
+    if (mkdir(dir.c_str(), 0777) != 0)
+        fatal("cannot make the directory " + dir + " for the snapshots of an earlier run (" + std::strerror(errno) +
+              "); the run stops before its first snapshot");
+    for (const std::string& f : found)
+        if (std::rename(f.c_str(), (dir + "/" + f).c_str()) != 0)
+            fatal("cannot move " + f + " into " + dir + " (" + std::strerror(errno) +
+                  "); the run stops before its first snapshot");
+    // The grid size and byte order that describe the files, when the series fits this run's
+    // grid (the start has already rewritten them for this run).
+    const long long mesh_bytes = file_size(dir + "/mesh.0");
+    const long long mesh_rec = static_cast<long long>(values_per_record(Shape::node2) * sizeof(float));
+    const bool same_grid = mesh_bytes > 0 && mesh_bytes % mesh_rec == 0;
+    if (same_grid)
+        for (const char* side : {"nxnz.0", "platform.s"}) {
+            std::ifstream in(side, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (in) write_file_atomic(dir + "/" + side, text.str());
+        }
+    report("a new start: the snapshot series of an earlier run (" + listed(found) + ") was moved into " + dir +
+           (same_grid ? ", with nxnz.0 and platform.s"
+                      : ", without nxnz.0 and platform.s (its records do not fit this run's grid)") +
+           "; the new series begins at snapshot 1");
 }
 
 std::vector<std::string> snapshot_outputs() {

@@ -8,6 +8,16 @@ namespace tolvena {
 
 void outkolm();
 
+// A continuation, or a snapshot, refuses to go on (status 1, nothing changed) when snapshot
+// files are here but their index "_contents.0" is missing or empty: the next snapshot would
+// be written over them from record 1. Does nothing when keep_last_out = 1.
+void refuse_lost_snapshot_index();
+
+// A new start never adds to an earlier run's series: every snapshot file and "_contents.0"
+// found is moved into a new directory "earlier-snapshots-N" (the first N free), with the
+// run's "nxnz.0" and "platform.s" when the series has this run's grid, and the log says so.
+void set_aside_snapshots();
+
 // The files a snapshot writes with the current switches, its index last.
 std::vector<std::string> snapshot_outputs();
 

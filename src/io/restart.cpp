@@ -3,8 +3,9 @@
 // a run from one of those records with the rebuild of everything derived from them.
 // reads/writes: process (time, dt, nloop), cord, vel, strain, tri_stress, temp, temp0, phasez,
 //               aps, source, rmarker, pisos, time_therm; phases from "phasedat.inp" when irphase > 0;
-//               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used), "nxnz.0" (the
-//               grid of the saves, put back when a continuation is refused for another grid)
+//               "_contents.rs", "restart.rec" (renamed "restart.rec.used" once used, or
+//               "restart.rec.unused" by a new start), "nxnz.0" (the grid of the saves, put back
+//               when a continuation is refused for another grid)
 // reads: ibot_support, ivis_present, keep_last_save
 #include "io/restart.hpp"
 
@@ -40,6 +41,7 @@ namespace {
 const std::string index_file = "_contents.rs";
 const std::string choice_file = "restart.rec";
 const std::string used_choice_file = "restart.rec.used";
+const std::string unused_choice_file = "restart.rec.unused";
 const std::string pisos_file = "pisos.rs";
 const std::string time_file = "time.rs";
 const std::string grid_file = "nxnz.0";
@@ -342,6 +344,17 @@ void refuse_orphan_records() {
                              " to continue from them, or remove them to start afresh";
     sysmsg(text);
     fatal("tolvena: " + text);
+}
+
+void set_aside_restart_choice() {
+    if (access(choice_file.c_str(), F_OK) != 0) return;
+    if (std::rename(choice_file.c_str(), unused_choice_file.c_str()) != 0)
+        fatal("cannot rename " + choice_file + " to " + unused_choice_file + "; remove it before a new start");
+    const std::string text = "a new start: " + choice_file + " names a record to continue from, but there is no " +
+                             index_file + " and no save to continue from; it was renamed " + unused_choice_file +
+                             ", so that no later continuation goes back to that record";
+    sysmsg(text);
+    if (!parts_quiet()) std::printf("%s\n", text.c_str());
 }
 
 std::vector<std::string> save_outputs() {

@@ -29,6 +29,11 @@ IndexLine choose_restart_line(const std::vector<IndexLine>& lines, const int* ch
 // its first save would cut them to one record.
 void refuse_orphan_records();
 
+// A new start renames a "restart.rec" it finds to "restart.rec.unused" and says so in the log:
+// there is no save to continue from, and left in place it would send the first later
+// continuation back to that record, over the newer saves.
+void set_aside_restart_choice();
+
 // The record files a save writes, and their index.
 std::vector<std::string> save_outputs();
 

@@ -54,6 +54,13 @@ inline double sign_of(double v) {
     return v >= 0.0 ? 1.0 : -1.0;
 }
 
+// The larger of a and b, as std::max gives it, except that a ratio that is not a number (a
+// force that overflowed) makes the maximum NaN and keeps it so: bal_max then tells the step
+// that the model diverged.
+inline double max_or_nan(double a, double b) {
+    return a < b || b != b ? b : a;
+}
+
 // Interior nodes run in blocks of consecutive rows of one node column, one row per lane,
 // with x and z in separate vectors. Each lane does the operations of the one-node code in its
 // order, so a block gives the same bits as its rows one by one.
@@ -273,7 +280,7 @@ void ko_node() {
         const double m = drat * mass_inert(j, i) * drat;
         vel(j, i, 1) = fixed_x ? bc_vel(j, i, 1) : vx + dt * fx / m;
         vel(j, i, 2) = bc_fixed(j, i, 2) == 1 ? bc_vel(j, i, 2) : vz + dt * fz / m;
-        bal_local = std::max(bal_local, std::max(rx, rz));
+        bal_local = max_or_nan(bal_local, max_or_nan(rx, rz));
 
         force(j, i, 1) = fx;
         force(j, i, 2) = fz;
@@ -386,8 +393,8 @@ void ko_node() {
         const Rows m = drat * load_rows(&mass_inert(j, i)) * drat;
         store_rows(&vel(j, i, 1), fixed_x ? load_rows(&bc_vel(j, i, 1)) : vx + dt * fx / m);
         store_rows(&vel(j, i, 2), rows_equal_one(&bc_fixed(j, i, 2)) ? load_rows(&bc_vel(j, i, 2)) : vz + dt * fz / m);
-        const Rows r = rx < rz ? rz : rx;
-        bal = bal < r ? r : bal;
+        const Rows r = (rx < rz) | (rz != rz) ? rz : rx;  // max_or_nan lane by lane
+        bal = (bal < r) | (r != r) ? r : bal;
 
         store_rows(&force(j, i, 1), fx);
         store_rows(&force(j, i, 2), fz);
@@ -448,9 +455,9 @@ void ko_node() {
             }
             for (; j <= nz; ++j) one_node(i, j, bal_local);
         });
-        for (int l = 0; l < block_rows; ++l) bal_local = std::max(bal_local, bal_rows[l]);
+        for (int l = 0; l < block_rows; ++l) bal_local = max_or_nan(bal_local, bal_rows[l]);
 #pragma omp critical(tolvena_bal_max)
-        bal_max = std::max(bal_max, bal_local);
+        bal_max = max_or_nan(bal_max, bal_local);
     }
     kolm_ctrl.bal_max = bal_max;
 }

@@ -202,6 +202,82 @@ TEST(Continuation, NewStartBesideRecordsWithoutTheirIndexIsRefusedAndCutsNothing
     EXPECT_FALSE(s.exists("_contents.rs"));
 }
 
+TEST(Continuation, LostSnapshotIndexIsRefusedAndChangesNothing) {
+    Scratch s;
+    two_saves(s);
+    std::remove(s.path("_contents.0").c_str());
+    s.write("restart.rec", "1\n");
+    const char* kept[] = {"time.0", "temp.0", "mesh.0", "_contents.rs", "time.rs", "restart.rec"};
+    std::vector<std::string> before;
+    for (const char* f : kept) before.push_back(s.read(f));
+    continue_to(s, "450.");
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 1);
+    for (const char* text :
+         {"the snapshots mesh.0, Nv.0", "temp.0", "are here, but their index _contents.0 is missing or empty",
+          "time.0 holds 8 snapshots", "Restore _contents.0", "move the snapshot files"})
+        EXPECT_NE(r.err.find(text), std::string::npos) << text << " in " << r.err;
+    EXPECT_EQ(r.out.find("you CONTINUE"), std::string::npos);
+    std::size_t k = 0;
+    for (const char* f : kept) EXPECT_EQ(s.read(f), before[k++]) << f;
+    EXPECT_FALSE(s.exists("_contents.0"));
+}
+
+// A new start (here after runs without saves, as a run killed before its first save leaves
+// them) moves the earlier series aside whole, with or without its index, and begins its own
+// at snapshot 1.
+TEST(NewStart, EarlierSeriesIsMovedAsideAndTheNewOneBeginsAtOne) {
+    Scratch s;
+    const auto run = [&](const std::string& time_max_kyr) {
+        s.write("tolvena.inp", param_file(heat_column(time_max_kyr, {{64, "30."}, {67, "0."}})));
+        const auto r = s.run();
+        EXPECT_EQ(r.status, 231) << r.err;
+        return r;
+    };
+    run("250.");
+    // as a kill before the first save leaves the log: no normal end, so the run is not finished
+    std::remove(s.path("sys.msg").c_str());
+    const std::string first_times = s.read("time.0"), first_index = s.read("_contents.0");
+    ASSERT_EQ(first_times.size(), 8u * 4u);
+    auto r = run("100.");
+    EXPECT_NE(r.out.find("the snapshot series of an earlier run (mesh.0, Nv.0"), std::string::npos) << r.out;
+    EXPECT_NE(s.read("sys.msg").find("was moved into earlier-snapshots-1, with nxnz.0 and platform.s"),
+              std::string::npos);
+    EXPECT_EQ(s.read("earlier-snapshots-1/time.0"), first_times);
+    EXPECT_EQ(s.read("earlier-snapshots-1/_contents.0"), first_index);
+    EXPECT_EQ(s.read("earlier-snapshots-1/nxnz.0"), s.read("nxnz.0"));
+    EXPECT_EQ(s.read("earlier-snapshots-1/temp.0").size(), static_cast<std::size_t>(8 * 4 * heat_elems));
+    const auto times = floats(s, "time.0");
+    ASSERT_EQ(times.size(), 4u);  // 0 to 99 kyr
+    EXPECT_EQ(times[0], 0.0f);
+    for (std::size_t k = 1; k < times.size(); ++k) EXPECT_LT(times[k - 1], times[k]);
+    EXPECT_EQ(last_record(s, "_contents.0"), 4);
+
+    std::remove(s.path("_contents.0").c_str());  // the series of the second run, without its index
+    r = run("100.");
+    EXPECT_EQ(s.read("earlier-snapshots-2/time.0").size(), 4u * 4u);
+    EXPECT_FALSE(s.exists("earlier-snapshots-2/_contents.0"));
+    EXPECT_EQ(s.read("earlier-snapshots-1/time.0"), first_times);
+    EXPECT_EQ(last_record(s, "_contents.0"), 4);
+}
+
+TEST(NewStart, StaleRestartRecIsRenamedSoLaterContinuationsGoOnFromTheNewestSave) {
+    Scratch s;
+    s.write("restart.rec", "1\n");
+    two_saves(s);
+    EXPECT_FALSE(s.exists("restart.rec"));
+    EXPECT_EQ(s.read("restart.rec.unused"), "1\n");
+    EXPECT_NE(s.read("sys.msg").find("restart.rec names a record to continue from, but there is no _contents.rs"),
+              std::string::npos);
+    continue_to(s, "450.");  // from record 2 at 204 kyr: records 3 and 4
+    const auto r = s.run();
+    ASSERT_EQ(r.status, 231) << r.err;
+    EXPECT_NE(r.out.find("you CONTINUE from   70 step"), std::string::npos) << r.out;  // not from record 1
+    EXPECT_FALSE(s.exists("restart.rec.used"));
+    EXPECT_EQ(last_record(s, "_contents.rs"), 4);
+    EXPECT_EQ(lines(s.read("_contents.rs")), 4u);
+}
+
 TEST(Continuation, SnapshotsAfterTheRestoredSaveAreDroppedSoTimeRunsForward) {
     Scratch s;
     two_saves(s);  // snapshots 1 to 8 at 0 to 231 kyr; the last save at 204 kyr
@@ -498,18 +574,57 @@ TEST(StartUp, UnwritableOutputStopsTheRunBeforeItsFirstStep) {
     }
 }
 
+// Every value of every snapshot and record file is finite.
+void expect_every_record_finite(const Scratch& s);
+
 // A model that blows up (a radiogenic heat production no rock has, so that the temperature
-// overflows) stops at the first snapshot or save after it, naming the field, and leaves no
-// value that is not finite in any record.
+// overflows the single precision of the files) stops at the first snapshot or save after it,
+// naming the file and the place, and leaves no value that is not finite in any record.
 TEST(Saves, FieldThatIsNotFiniteStopsTheRunBeforeItIsWritten) {
     Scratch s;
-    s.write("tolvena.inp", param_file(heat_column("250.", {{21, "1.e300 10."}, {64, "30."}})));
+    s.write("tolvena.inp", param_file(heat_column("250.", {{21, "1.e38 10."}, {64, "30."}})));
     const auto r = s.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("temp is not a finite number"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("node (j="), std::string::npos) << r.err;
+    const std::string message = "temp.0 in single precision is not a finite number (INF) at element (j=";
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(", step "), std::string::npos) << r.err;
-    EXPECT_NE(s.read("sys.msg").find("temp is not a finite number"), std::string::npos);
+    EXPECT_NE(s.read("sys.msg").find(message), std::string::npos);
+    EXPECT_EQ(s.read("_contents.0"), "   1        0   0.00\n");  // the first snapshot only
+    expect_every_record_finite(s);
+}
+
+// Negative damping pumps energy into an elastic grid until its coordinates overflow, some 130
+// steps in: a stand-in for any model that diverges. The run stops at that step, long before
+// its next snapshot, naming the step and the node, and writes nothing that is not finite.
+TEST(Divergence, RunStopsAtTheStepItDivergesNamingTheNode) {
+    const std::string elastic =
+        "1 1.e24 2800. 3.e-5 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. 2.5 1000. 650. 1200. 750. 0.1";
+    Scratch s;
+    s.write("tolvena.inp", param_file({{27, "1 1300."},
+                                       {30, elastic + "\n" + elastic},
+                                       {47, "0 3 100 10."},
+                                       {49, "0. 0."},
+                                       {61, "-3. 1 1"},
+                                       {62, "5.e6"},
+                                       {63, "0."},
+                                       {64, "1.e8"},
+                                       {67, "0."}}));
+    const auto r = s.run();
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string step = "the model diverged at step ";
+    const std::size_t at = r.err.find(step);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int n = std::atoi(r.err.c_str() + at + step.size());
+    EXPECT_GT(n, 100);
+    EXPECT_LT(n, 200);
+    EXPECT_NE(r.err.find("the first value that is not finite is cord "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of node (j="), std::string::npos) << r.err;
+    EXPECT_NE(s.read("sys.msg").find(step + std::to_string(n)), std::string::npos);
+    EXPECT_EQ(s.read("_contents.0"), "   1        0   0.00\n");  // the first snapshot only
+    expect_every_record_finite(s);
+}
+
+void expect_every_record_finite(const Scratch& s) {
     for (const auto& e : std::filesystem::directory_iterator(s.dir)) {
         const std::string name = e.path().filename().string();
         const std::string ext = e.path().extension().string();

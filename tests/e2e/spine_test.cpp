@@ -256,6 +256,22 @@ TEST(Spine, BadInputTable) {
          'e',
          "statement 23: `jpert2` = 18 is outside the node rows 1..17"},
         {"unused perturbation box accepted", {{23, "0. 1 42 1 1"}}, normal_end, 'e', "STOP 999"},
+        // values that single-precision records cannot hold
+        {"perturbation beyond single precision",
+         {{23, "1.e300 1 2 1 1"}},
+         1,
+         'e',
+         "statement 23: `temp_pert` = 1.0000000000000001E+300 is beyond the range of the single-precision snapshots "
+         "and saves"},
+        {"density beyond single precision",
+         {{30,
+           "6 1.e24 -4.e38 3.e-5 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. 2.5 1000. 650. 1200. 750. "
+           "0.1\n6 1.e24 2800. 3.e-5 0. 3.05 1.25e-1 2.76e5 3.e10 3.e10 4.e7 0. 30. 0. 0. 2.5 1000. 650. 1200. "
+           "750. 0.1"}},
+         1,
+         'e',
+         "statement 30: `rho0`(1) = -3.9999999999999999E+38 is beyond the range"},
+        {"save interval of 1e30 kyr accepted (3e40 s)", {{67, "1.e30"}}, normal_end, 'e', "STOP 999"},
         // boundary segments
         {"side 5",
          {{12, "1"}, {13, "5 1 17 10" + seg}},

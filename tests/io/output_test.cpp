@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -220,6 +221,54 @@ TEST(OutkolmDeath, UnreadableContentsStopsTheRun) {
         EXPECT_EXIT(outkolm(), ::testing::ExitedWithCode(1), c.message);
         EXPECT_EQ(here.dir.read("_contents.0"), c.contents);
         EXPECT_FALSE(here.dir.exists("time.0"));
+    }
+}
+
+// A value that is finite in the model but not in the file (a scaled velocity, a derived heat
+// flow, an element mean beyond single precision) stops the run before any file is written;
+// minus infinity stays the definition of log10 of a zero viscosity.
+TEST(OutkolmDeath, ValueBeyondSinglePrecisionStopsTheSnapshotBeforeItIsWritten) {
+    struct Case {
+        const char* name;
+        void (*spoil)();
+        const char* message;  // "" : the snapshot is written
+    };
+    const Case cases[] = {
+        {"velocity in cm/yr", [] { all_arrays.vel(2, 3, 1) = 1.0e33; },
+         "Nv.0 in single precision is not a finite number \\(INF\\) at x of node \\(j=2, i=3\\), step 0: the "
+         "snapshot is not written"},
+        {"heat flow of a steep gradient",
+         [] {
+             inout.io_hfl = 1;
+             temp_arrays.temp(2, 1) = 3.0e38;
+         },
+         "hfl.0 in single precision is not a finite number \\(INF\\) at node column i=1"},
+        {"element temperature",
+         [] {
+             inout.io_temp = 1;
+             for (int i = 1; i <= 2; ++i)
+                 for (int j = 1; j <= 2; ++j) temp_arrays.temp(j, i) = 1.0e39;
+         },
+         "temp.0 in single precision is not a finite number \\(INF\\) at element \\(j=1, i=1\\)"},
+        {"zero viscosity",
+         [] {
+             inout.io_visc = 1;
+             rheol_arrays.visc(2, 3) = 0.0;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InScratch here;
+        make_model();
+        c.spoil();
+        if (c.message[0] == '\0') {
+            outkolm();
+            EXPECT_EQ(read_float("visc.0", (3 - 1) * (nz - 1) + (2 - 1)), -INFINITY);
+            continue;
+        }
+        EXPECT_EXIT(outkolm(), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_TRUE(snapshot_files().empty());
     }
 }
 

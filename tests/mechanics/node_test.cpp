@@ -119,6 +119,30 @@ TEST(KoNode, NothingCountedWhenAllRowsAreSkipped) {
     EXPECT_GT(kolm_ctrl.bal_max, 0.0);
 }
 
+// A stress that overflowed reaches the largest ratio as NaN, in the blocks of interior rows as
+// at the edges, whatever the finite ratios around it: the step's check of bal_max sees it.
+TEST(KoNode, StressThatIsNotFiniteMakesTheLargestRatioNaN) {
+    struct Case {
+        const char* name;
+        int j, i;  // element
+        double value;
+    };
+    const Case cases[] = {
+        {"NaN inside, rows in blocks", 9, 3, std::nan("")},
+        {"infinity inside", 9, 3, INFINITY},
+        {"NaN in the last element", 19, 5, std::nan("")},
+        {"NaN in the top-left element", 1, 1, std::nan("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup(6, 20);
+        uniform_stress(-1.0e6, -2.0e6, 3.0e5);
+        all_arrays.tri_stress(1, 2, c.j, c.i) = c.value;
+        ko_node();
+        EXPECT_TRUE(std::isnan(kolm_ctrl.bal_max)) << kolm_ctrl.bal_max;
+    }
+}
+
 TEST(KoNode, DampingOnlyOfMovingComponents) {
     // the corner node (1,1) of one element under pressure p: F = (-p h/2, +p w/2)
     struct Case {
