@@ -59,6 +59,30 @@ class DeformingZone(unittest.TestCase):
             with self.assertRaisesRegex(gallery.GalleryError, "does not extend"):
                 gallery.deforming_zone(x, vx)
 
+    def test_mean_profile_and_side_share(self):
+        x = np.linspace(0.0, 400.0, 401)
+        # one snapshot with all the extension at a fault at 200 km, one on a shifted grid with
+        # all of it at the left side: the mean takes half at each, on the first grid's x
+        fault = (x, np.where(x < 200.0, -1.0, 1.0))
+        side = (x - 1.0, np.where(x - 1.0 < 20.0, -1.0 + 2.0 * (x - 1.0) / 20.0, 1.0))
+        v = gallery.mean_profile(x, [fault, side])
+        self.assertAlmostEqual(v[0], -1.0)
+        self.assertAlmostEqual(v[300], 1.0)
+        self.assertAlmostEqual(gallery.side_share(x, v, 40.0), 0.5)
+
+        class Case:
+            def __init__(self, name, vx, share):
+                self.name, self.vx, self.share = name, vx, share
+
+        cases = [
+            Case("uniform stretching", -1.0 + 2.0 * x / 400.0, 80.0 / 400.0),
+            Case("one central fault", np.tanh((x - 200.0) / 5.0), 0.0),
+            Case("a fault at each side", np.where(x < 10.0, -1.0, np.where(x > 390.0, 1.0, 0.0)), 1.0),
+        ]
+        for c in cases:
+            with self.subTest(c.name):
+                self.assertAlmostEqual(gallery.side_share(x, c.vx, 40.0), c.share, places=3)
+
     def test_extension_from_the_side_velocities(self):
         # sides at -1 and +1 cm/yr for 2.5 Myr: 2 cm/yr x 2.5e6 yr = 50 km
         self.assertAlmostEqual(gallery.extension_km(np.array([-1.0, 0.3, 1.0]), 2.5), 50.0)
