@@ -493,20 +493,78 @@ def centres(a):
     return 0.25 * (a[:-1, :-1] + a[1:, :-1] + a[:-1, 1:] + a[1:, 1:])
 
 
-def find_program(name):
-    """Path of a built program: TOLVENA_BIN_DIR, then the checkout's build folder (BUILD_DIR,
-    default build), then PATH; None when it is not found."""
-    import shutil
+def _installed_bin_dir():
+    """Folder of the programs installed with this package (`cmake --install` writes the
+    module _installed beside it, holding the path from here to that folder), or None."""
+    try:
+        from ._installed import BIN_DIR
+    except ImportError:
+        return None
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), BIN_DIR))
+
+
+def checkout_dir():
+    """Root of the source tree this package belongs to (it sits in tools/python there), or
+    None for an installed or copied package."""
     here = os.path.dirname(os.path.abspath(__file__))  # tools/python/tolvena
     repo = os.path.dirname(os.path.dirname(os.path.dirname(here)))
-    dirs = [os.environ.get("TOLVENA_BIN_DIR", "")]
-    build = os.environ.get("BUILD_DIR", "build")
-    dirs.append(build if os.path.isabs(build) else os.path.join(repo, build))
+    if _installed_bin_dir() is None and os.path.isfile(os.path.join(repo, "CMakeLists.txt")) \
+            and os.path.isdir(os.path.join(repo, "tools", "python", "tolvena")):
+        return repo
+    return None
+
+
+def program_dirs():
+    """Where the programs are looked for, in order: only TOLVENA_BIN_DIR when it is set;
+    else an installed package's own bin folder, a checkout's build folder (BUILD_DIR,
+    default build), or PATH (an empty list) for a package that is neither. An installed
+    package never takes a checkout's build, nor a checkout an installed copy on PATH."""
+    if os.environ.get("TOLVENA_BIN_DIR"):
+        return [os.environ["TOLVENA_BIN_DIR"]]
+    installed = _installed_bin_dir()
+    if installed:
+        return [installed]
+    repo = checkout_dir()
+    if repo:
+        build = os.environ.get("BUILD_DIR", "build")
+        return [build if os.path.isabs(build) else os.path.join(repo, build)]
+    return []
+
+
+def find_program(name):
+    """Path of a program of tolvena, looked for in program_dirs(); None when it is not there."""
+    import shutil
+    dirs = program_dirs()
+    if not dirs:
+        return shutil.which(name)
     for d in dirs:
-        p = os.path.join(d, name) if d else ""
-        if p and os.path.isfile(p) and os.access(p, os.X_OK):
+        p = os.path.join(d, name)
+        if os.path.isfile(p) and os.access(p, os.X_OK):
             return p
-    return shutil.which(name)
+    return None
+
+
+def missing_program(name):
+    """The message for a program that find_program does not find: where it looked and what to do."""
+    if os.environ.get("TOLVENA_BIN_DIR"):
+        return f"cannot find the program {name} in TOLVENA_BIN_DIR={os.environ['TOLVENA_BIN_DIR']}"
+    dirs = program_dirs()
+    if _installed_bin_dir():
+        return f"cannot find the program {name} in {dirs[0]}, where tolvena was installed: install it again"
+    if dirs:
+        return f"cannot find the program {name} in {dirs[0]}: build it (tools/build) or set TOLVENA_BIN_DIR"
+    return f"cannot find the program {name} on PATH: install tolvena or set TOLVENA_BIN_DIR"
+
+
+def tool_path(name):
+    """Path of a Python tool of tolvena (tolvena-sweep, ...): the installed command beside the
+    installed programs, or tools/NAME of a checkout."""
+    installed = _installed_bin_dir()
+    if installed:
+        return os.path.join(installed, name)
+    import shutil
+    repo = checkout_dir()
+    return os.path.join(repo, "tools", name) if repo else shutil.which(name)
 
 
 def params_value(inp, member, scale=1.0):
