@@ -494,8 +494,8 @@ def centres(a):
 
 
 def _installed_bin_dir():
-    """Folder of the programs installed with this package (`cmake --install` writes the
-    module _installed beside it, holding the path from here to that folder), or None."""
+    """Folder of the programs installed with this package (the install puts the module
+    _installed beside it, holding the path from here to that folder), or None."""
     try:
         from ._installed import BIN_DIR
     except ImportError:
@@ -514,45 +514,42 @@ def checkout_dir():
     return None
 
 
-def program_dirs():
-    """Where the programs are looked for, in order: only TOLVENA_BIN_DIR when it is set;
-    else an installed package's own bin folder, a checkout's build folder (BUILD_DIR,
-    default build), or PATH (an empty list) for a package that is neither. An installed
-    package never takes a checkout's build, nor a checkout an installed copy on PATH."""
+def program_dir():
+    """The folder the programs are taken from: TOLVENA_BIN_DIR when it is set; else an
+    installed package's own bin folder, or a checkout's build folder (BUILD_DIR, default
+    build); None (PATH) for a package that is neither. An installed package never takes a
+    checkout's build, nor a checkout an installed copy on PATH."""
     if os.environ.get("TOLVENA_BIN_DIR"):
-        return [os.environ["TOLVENA_BIN_DIR"]]
+        return os.environ["TOLVENA_BIN_DIR"]
     installed = _installed_bin_dir()
     if installed:
-        return [installed]
+        return installed
     repo = checkout_dir()
     if repo:
         build = os.environ.get("BUILD_DIR", "build")
-        return [build if os.path.isabs(build) else os.path.join(repo, build)]
-    return []
+        return build if os.path.isabs(build) else os.path.join(repo, build)
+    return None
 
 
 def find_program(name):
-    """Path of a program of tolvena, looked for in program_dirs(); None when it is not there."""
+    """Path of a program of tolvena in program_dir(); None when it is not there."""
     import shutil
-    dirs = program_dirs()
-    if not dirs:
+    d = program_dir()
+    if d is None:
         return shutil.which(name)
-    for d in dirs:
-        p = os.path.join(d, name)
-        if os.path.isfile(p) and os.access(p, os.X_OK):
-            return p
-    return None
+    p = os.path.join(d, name)
+    return p if os.path.isfile(p) and os.access(p, os.X_OK) else None
 
 
 def missing_program(name):
     """The message for a program that find_program does not find: where it looked and what to do."""
+    d = program_dir()
     if os.environ.get("TOLVENA_BIN_DIR"):
-        return f"cannot find the program {name} in TOLVENA_BIN_DIR={os.environ['TOLVENA_BIN_DIR']}"
-    dirs = program_dirs()
+        return f"cannot find the program {name} in TOLVENA_BIN_DIR={d}"
     if _installed_bin_dir():
-        return f"cannot find the program {name} in {dirs[0]}, where tolvena was installed: install it again"
-    if dirs:
-        return f"cannot find the program {name} in {dirs[0]}: build it (tools/build) or set TOLVENA_BIN_DIR"
+        return f"cannot find the program {name} in {d}, where tolvena was installed: install it again"
+    if d:
+        return f"cannot find the program {name} in {d}: build it (tools/build) or set TOLVENA_BIN_DIR"
     return f"cannot find the program {name} on PATH: install tolvena or set TOLVENA_BIN_DIR"
 
 

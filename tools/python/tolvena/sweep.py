@@ -53,7 +53,7 @@ class SweepError(Exception):
 
 
 def program(name):
-    """Absolute path of a program of tolvena (see reader.program_dirs)."""
+    """Absolute path of a program of tolvena (see reader.program_dir)."""
     p = find_program(name)
     if not p:
         raise SweepError(missing_program(name))
