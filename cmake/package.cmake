@@ -98,4 +98,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-matplotlib")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-vtk9 | python3-paraview, parallel")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "paraview, xvfb, slurm-client")
+# A package made from a build for one instruction set says so when it is made.
+if(TOLVENA_ARCH)
+  file(WRITE ${CMAKE_BINARY_DIR}/cpack_arch.cmake
+       "message(WARNING \"this build is for -march=${TOLVENA_ARCH}: its package runs only on machines \"\n"
+       "        \"with that instruction set (tools/package makes a portable one)\")\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_arch.cmake)
+endif()
 include(CPack)
