@@ -7,8 +7,6 @@
 # The installed package knows where its programs are (the module _installed beside it holds the
 # path from the package to bin/), so installed tools never take a checkout's build and a
 # checkout's tools never take an installed copy.
-include(GNUInstallDirs)
-
 # Debian's python3 looks in lib/python3.X/dist-packages under /usr and /usr/local (and in
 # lib/python3/dist-packages under /usr only, where Debian's own packages go): the versioned
 # folder serves both prefixes. Another prefix needs PYTHONPATH for `import tolvena`; its
