@@ -24,7 +24,7 @@ import tolvena  # noqa: E402
 try:
     import vtk
     from vtk.util.numpy_support import vtk_to_numpy
-except ImportError:  # tools/setup installs python3-vtk9
+except ImportError:  # tools/setup installs python3-vtk9 unless python3-paraview is there
     vtk = None
 
 # statement number -> data line, over the rift example
@@ -61,7 +61,7 @@ def read(path):
     return r.GetOutput()
 
 
-@unittest.skipIf(vtk is None, "VTK's Python module (python3-vtk9) is not installed")
+@unittest.skipIf(vtk is None, "VTK's Python module (python3-vtk9 or python3-paraview) is not installed")
 class VtkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -177,7 +177,7 @@ class VtkTest(unittest.TestCase):
                 self.assertEqual(len(p.stderr.strip().splitlines()), 1, p.stderr)
 
 
-@unittest.skipIf(vtk is None, "VTK's Python module (python3-vtk9) is not installed")
+@unittest.skipIf(vtk is None, "VTK's Python module (python3-vtk9 or python3-paraview) is not installed")
 class VtkOfSyntheticRuns(unittest.TestCase):
     """The hand-written run of tests/tools/synthetic.py, changed as a real directory can be."""
 

@@ -493,20 +493,75 @@ def centres(a):
     return 0.25 * (a[:-1, :-1] + a[1:, :-1] + a[:-1, 1:] + a[1:, 1:])
 
 
-def find_program(name):
-    """Path of a built program: TOLVENA_BIN_DIR, then the checkout's build folder (BUILD_DIR,
-    default build), then PATH; None when it is not found."""
-    import shutil
+def _installed_bin_dir():
+    """Folder of the programs installed with this package (the install puts the module
+    _installed beside it, holding the path from here to that folder), or None."""
+    try:
+        from ._installed import BIN_DIR
+    except ImportError:
+        return None
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), BIN_DIR))
+
+
+def checkout_dir():
+    """Root of the source tree this package belongs to (it sits in tools/python there), or
+    None for an installed or copied package."""
     here = os.path.dirname(os.path.abspath(__file__))  # tools/python/tolvena
     repo = os.path.dirname(os.path.dirname(os.path.dirname(here)))
-    dirs = [os.environ.get("TOLVENA_BIN_DIR", "")]
-    build = os.environ.get("BUILD_DIR", "build")
-    dirs.append(build if os.path.isabs(build) else os.path.join(repo, build))
-    for d in dirs:
-        p = os.path.join(d, name) if d else ""
-        if p and os.path.isfile(p) and os.access(p, os.X_OK):
-            return p
-    return shutil.which(name)
+    if _installed_bin_dir() is None and os.path.isfile(os.path.join(repo, "CMakeLists.txt")) \
+            and os.path.isdir(os.path.join(repo, "tools", "python", "tolvena")):
+        return repo
+    return None
+
+
+def program_dir():
+    """The folder the programs are taken from: TOLVENA_BIN_DIR when it is set; else an
+    installed package's own bin folder, or a checkout's build folder (BUILD_DIR, default
+    build); None (PATH) for a package that is neither. An installed package never takes a
+    checkout's build, nor a checkout an installed copy on PATH."""
+    if os.environ.get("TOLVENA_BIN_DIR"):
+        return os.environ["TOLVENA_BIN_DIR"]
+    installed = _installed_bin_dir()
+    if installed:
+        return installed
+    repo = checkout_dir()
+    if repo:
+        build = os.environ.get("BUILD_DIR", "build")
+        return build if os.path.isabs(build) else os.path.join(repo, build)
+    return None
+
+
+def find_program(name):
+    """Path of a program of tolvena in program_dir(); None when it is not there."""
+    import shutil
+    d = program_dir()
+    if d is None:
+        return shutil.which(name)
+    p = os.path.join(d, name)
+    return p if os.path.isfile(p) and os.access(p, os.X_OK) else None
+
+
+def missing_program(name):
+    """The message for a program that find_program does not find: where it looked and what to do."""
+    d = program_dir()
+    if os.environ.get("TOLVENA_BIN_DIR"):
+        return f"cannot find the program {name} in TOLVENA_BIN_DIR={d}"
+    if _installed_bin_dir():
+        return f"cannot find the program {name} in {d}, where tolvena was installed: install it again"
+    if d:
+        return f"cannot find the program {name} in {d}: build it (tools/build) or set TOLVENA_BIN_DIR"
+    return f"cannot find the program {name} on PATH: install tolvena or set TOLVENA_BIN_DIR"
+
+
+def tool_path(name):
+    """Path of a Python tool of tolvena (tolvena-sweep, ...): the installed command beside the
+    installed programs, or tools/NAME of a checkout."""
+    installed = _installed_bin_dir()
+    if installed:
+        return os.path.join(installed, name)
+    import shutil
+    repo = checkout_dir()
+    return os.path.join(repo, "tools", name) if repo else shutil.which(name)
 
 
 def params_value(inp, member, scale=1.0):

@@ -27,7 +27,7 @@ import tempfile
 import textwrap
 import time
 
-from .reader import FormatError, Run, find_program, params_value
+from .reader import FormatError, Run, find_program, missing_program, params_value, tool_path
 from .status import log_end, processes_in, read_log
 
 MANIFEST = "manifest.csv"
@@ -52,20 +52,16 @@ class SweepError(Exception):
 # Programs
 
 
-def repo_dir():
-    return os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-
-
 def program(name):
-    """Absolute path of a built program (TOLVENA_BIN_DIR, the checkout's build folder, PATH)."""
+    """Absolute path of a program of tolvena (see reader.program_dir)."""
     p = find_program(name)
     if not p:
-        raise SweepError(f"cannot find the program {name}: build it (tools/build) or set TOLVENA_BIN_DIR")
+        raise SweepError(missing_program(name))
     return os.path.abspath(p)
 
 
 def this_tool():
-    return os.path.join(repo_dir(), "tools", "tolvena-sweep")
+    return tool_path("tolvena-sweep") or "tolvena-sweep"
 
 
 # ---------------------------------------------------------------------------------------------
