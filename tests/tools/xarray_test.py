@@ -119,6 +119,12 @@ class RealRunTest(unittest.TestCase):
         self.assertEqual(dict(ds["Nv_x"].sizes), {"time": 3, "z_node": run.nz, "x_node": run.nx})
         self.assertEqual(dict(ds["hfl"].sizes), {"time": 3, "x_node": run.nx})
         self.check_values(ds, "dataset")
+        # one position per row and column: that of the first snapshot, the grid as first built
+        x, z = run.node_coords(1)
+        for dim, want in (("x", tolvena.centres(x).mean(axis=0)), ("z", tolvena.centres(z).mean(axis=1)),
+                          ("x_node", x.mean(axis=0)), ("z_node", z.mean(axis=1))):
+            np.testing.assert_array_equal(ds[dim].values, want, err_msg=dim)
+            self.assertTrue((np.diff(want) > 0).all() if dim[0] == "x" else (np.diff(want) < 0).all(), dim)
         # the records as the files hold them: temp.0 record 3, column-major 4-byte reals
         ne = (run.nx - 1) * (run.nz - 1)
         raw = np.fromfile(run.file("temp.0"), dtype="<f4", count=ne, offset=2 * 4 * ne)
@@ -158,6 +164,9 @@ class RealRunTest(unittest.TestCase):
             self.assertEqual(set(nc["Nv_z"].coordinates.split()), {"xn", "zn", "record"})
             self.assertEqual(nc["time"].units, "Myr")
             self.assertNotIn("_FillValue", nc["xc"].ncattrs())
+            # a viewer draws the section upright by the rows' first positions, z positive up
+            self.assertEqual((nc["z"].axis, nc["z"].positive, nc["z"].units), ("Z", "up", "km"))
+            self.assertGreater(nc["z"][0], nc["z"][-1])
             for k, s in enumerate(self.tv.snapshots):
                 np.testing.assert_array_equal(nc["temp"][k], self.tv.field("temp", s.rec))
                 np.testing.assert_array_equal(nc["zn"][k], self.tv.node_coords(s.rec)[1])
@@ -185,6 +194,8 @@ class HandWrittenRunTest(unittest.TestCase):
         self.assertEqual(float(ds["zc"].isel(time=1, z=1, x=2)), -2.0)  # moved down by 0.5 km
         self.assertEqual(float(ds["zn"].isel(time=0, z_node=3, x_node=0)), -3.0)
         self.assertEqual(float(ds["temp"].sel(time=1.4, method="nearest").isel(z=0, x=0)), 1101.0)
+        # rows and columns by their first positions: row 2 started at z = -1.5 km, column 3 at x = 5 km
+        self.assertEqual(float(ds["temp"].isel(time=1).sel(z=-1.5, x=5.0)), 1203.0)
         np.testing.assert_array_equal(ds["elevation"].isel(time=1), -0.5)
         self.assertEqual((ds.sizes["z"], ds.sizes["x"], ds.sizes["z_node"], ds.sizes["x_node"]), (3, 4, 4, 5))
 

@@ -15,8 +15,10 @@ Dimensions:
 Coordinates, in km with z positive up (negative below the surface), for every snapshot:
 xc, zc (time, z, x) the element centres (the mean of the four corners), xn, zn (time, z_node,
 x_node) the deformed nodes (mesh.0), x_top (time, x_node) the top nodes. The grid moves with the
-material, so x and z have no one-dimensional coordinate: select rows and columns by index
-(isel) and places through the 2D coordinates.
+material, so the one-dimensional coordinates x, z, x_node and z_node are only the positions of
+the rows and columns at the first snapshot (the grid as first built, for a series from time 0):
+they draw the section upright in viewers and let sel pick the column that started nearest a
+place; where things are at a given time is in the 2D coordinates.
 
 Variables keep the snapshot files' names and values: element fields (temp, aps, visc, ...),
 node fields split into components (Nv_x, Nv_z, Nf_x, Nf_z), surface fields (topo, hfl), the
@@ -102,6 +104,20 @@ def to_xarray(run, series=-1, records=None, diagnostics=True):
                {"units": "km", "long_name": "z of the element centre", "positive": "up"}),
         "x_top": (("time", "x_node"), xn[:, 0, :].copy(), {"units": "km", "long_name": "x of the top node"}),
     }
+    # Each row and column also gets one position, that of the first snapshot (the grid as first
+    # built, for a series that starts at time 0): viewers draw the section upright by it and
+    # label the axes in km, and sel picks the column that started nearest a place.
+    first = {"x": coords["xc"][1][0].mean(axis=0), "z": coords["zc"][1][0].mean(axis=1),
+             "x_node": xn[0].mean(axis=0), "z_node": zn[0].mean(axis=1)}
+    for dim, v in first.items():
+        node = dim.endswith("_node")
+        what = ("node " if node else "element ") + ("column" if dim.startswith("x") else "row")
+        each = dim[0] + ("n" if node else "c")
+        attrs = {"units": "km", "long_name": f"{dim[0]} of the {what} at the first snapshot ({each}: at each)",
+                 "axis": dim[0].upper()}
+        if dim.startswith("z"):
+            attrs["positive"] = "up"
+        coords[dim] = (dim, v, attrs)
 
     data = {}
 
