@@ -30,7 +30,9 @@ class TutorialTest(unittest.TestCase):
     def test_every_cell_runs(self):
         tmp = tempfile.mkdtemp(prefix="tolvena-tutorial-test-")
         try:
-            env = dict(os.environ, TMPDIR=tmp, PYDEVD_DISABLE_FILE_VALIDATION="1")
+            # the kernel's connection files and IPython's profile in the scratch folder, not the home
+            env = dict(os.environ, TMPDIR=tmp, JUPYTER_RUNTIME_DIR=os.path.join(tmp, "runtime"),
+                       IPYTHONDIR=os.path.join(tmp, "ipython"), PYDEVD_DISABLE_FILE_VALIDATION="1")
             p = subprocess.run(
                 ["/usr/bin/python3", "-m", "nbconvert", "--to", "notebook", "--execute", NOTEBOOK,
                  "--output-dir", tmp, "--output", "executed", "--ExecutePreprocessor.timeout=600",
