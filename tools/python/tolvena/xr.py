@@ -194,9 +194,11 @@ def write_netcdf(ds, path):
     The file is made in memory and then written through a temporary file beside `path` that is
     renamed at the end, so that a full disk or a file-size limit is a plain write error that
     leaves no file behind (the netCDF library would meet it inside its own buffers)."""
-    import netCDF4
-
     xr = _xarray()
+    try:
+        import netCDF4
+    except ImportError:
+        raise ImportError("netCDF4 is not installed (Debian's python3-netcdf4; tools/setup installs it)") from None
     ds = ds.copy()
     encoding = {}
     for name in list(ds.data_vars) + list(ds.coords):
