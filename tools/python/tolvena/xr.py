@@ -243,7 +243,7 @@ def main(argv=None):
     p = argparse.ArgumentParser(
         prog="tolvena-netcdf",
         description="Write the snapshots, points and diagnostics of a tolvena run as one CF-1.8 netCDF "
-                    "file, which xarray, ncview and Panoply open. A new start beside an earlier run's "
+                    "file, which xarray, ncview and other netCDF readers open. A new start beside an earlier run's "
                     "snapshots makes a series of its own: the latest goes to the file, the earlier ones to "
                     "FILE-1.nc, FILE-2.nc, ... in order.",
         epilog="examples:\n  tolvena-netcdf RUNDIR                  RUNDIR/netcdf/run.nc\n"
