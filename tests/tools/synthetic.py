@@ -108,3 +108,17 @@ def cut_snapshot(d, torn, nbytes):
             f.write(last[:nbytes] if name == torn else last)
         if name == torn:
             return
+
+
+def example_parameters(example, overrides):
+    """The parameter file of examples/EXAMPLE with the data line of each statement number in
+    `overrides` (number -> line) replaced: a real run's input from a readable example."""
+    import re
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "examples", example, "tolvena.inp")) as f:
+        lines = f.read().splitlines()
+    for k, line in enumerate(lines):
+        m = re.match(r";\s*(\d+)\s", line)
+        if m and int(m.group(1)) in overrides:
+            lines[k + 1] = overrides[int(m.group(1))]
+    return "\n".join(lines) + "\n"

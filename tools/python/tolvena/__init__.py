@@ -29,6 +29,8 @@ Reading a run (numpy only)::
                                             #   max_de_trace, max_dvol (a["area_change"][-1])
     f = run.forces()                        # "forc.0": structured array time_myr, left, right (N/m)
     run.time_max_myr()                      # time_max of tolvena.inp via tolvena-params, or None
+    ds = run.to_xarray()                    # an xarray Dataset of the latest series (tolvena.xr;
+                                            #   python3-xarray), written by tools/tolvena-netcdf
 
 A field is a numpy array (a subclass with the attributes above) in (z, x) order: row 0 is the
 top row of the grid, column 0 the left column. Node fields are (nz, nx), element fields

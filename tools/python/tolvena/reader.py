@@ -452,6 +452,11 @@ class Run:
             rows.append((_real(r[0:6]), _real(r[7:17]), _real(r[18:28])))
         return np.array(rows, dtype=dt)
 
+    def to_xarray(self, series=-1, records=None, diagnostics=True):
+        """The run as an xarray Dataset: see tolvena.xr.to_xarray."""
+        from .xr import to_xarray
+        return to_xarray(self, series=series, records=records, diagnostics=diagnostics)
+
     def time_max_myr(self):
         """time_max of the parameter file in Myr through the program tolvena-params, or None."""
         return params_value(self.file("tolvena.inp"), "time_max", 1e-3)
