@@ -638,6 +638,12 @@ void check_switches() {
     at_least_one(53, "mass_freq", kolm_ctrl.mass_freq);
     at_least_one(54, "dtmass_freq", kolm_ctrl.dtmass_freq);
     at_least_one(55, "nvisc_upd", kolm_ctrl.nvisc_upd);
+    // diss.0 is the shear heating over the radiogenic heat production at the surface: without
+    // that production every value is 0/0 or an infinity, and the first snapshot would stop the run
+    if (inout.io_diss == 1 && therm.rad_heat0 == 0.0)
+        reject(65, "`io_diss`", inout.io_diss,
+               "asks for diss.0, the shear heating over `rad_heat0` (statement 21), which is 0: set io_diss to 0 or "
+               "give the radiogenic heat production");
 }
 
 }  // namespace

@@ -272,6 +272,17 @@ TEST(Spine, BadInputTable) {
          'e',
          "statement 30: `rho0`(1) = -3.9999999999999999E+38 is beyond the range"},
         {"save interval of 1e30 kyr accepted (3e40 s)", {{67, "1.e30"}}, normal_end, 'e', "STOP 999"},
+        // diss.0 divides the shear heating by the radiogenic heat production
+        {"shear-heating ratio without radiogenic heat",
+         {{65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 1 0 0 1 0"}},
+         1,
+         'e',
+         "statement 65: `io_diss` = 1 asks for diss.0, the shear heating over `rad_heat0` (statement 21), which is 0"},
+        {"shear-heating ratio with radiogenic heat accepted",
+         {{21, "1.e-9 10."}, {65, "1 1 1 1 1 1 1 1 1 1 0 1 1 0 0 0 1 0 0 1 0"}},
+         normal_end,
+         'e',
+         "STOP 999"},
         // boundary segments
         {"side 5",
          {{12, "1"}, {13, "5 1 17 10" + seg}},

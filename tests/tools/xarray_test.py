@@ -36,6 +36,7 @@ OVERRIDES = {
     8: "1",                    # particles, one per element width
     9: "1. 61.e3 -5.e3",       # the tracer
     10: "1. 30",               # surface tracking with 30 points
+    21: "1.e-9 10.",           # radiogenic heat, which diss.0 divides the shear heating by
     62: "150.",                # 150 kyr: more than 1000 steps, one area.dat line
     63: "25.",                 # progress lines, each with a force record
     64: "50.",                 # a snapshot every 50 kyr
