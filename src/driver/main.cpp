@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     open_area();
     process.sec_year = seconds_per_year;
     read_params();
-    fit_sweep_threads(mesh.nx - 1);
+    fit_sweep_threads(mesh.nx - 1, mesh.nz - 1, therm.imode_therm != 2);
     const std::string threads = "running on " + std::to_string(sweep_threads()) + " threads";
     std::printf("tolvena %s\n", threads.c_str());
     check_outputs_writable();
