@@ -4,7 +4,7 @@
 // The runtime spins for a few milliseconds by default. On a machine whose cores other work
 // keeps busy, a thread of the team is often preempted; the others then spin for it, taking the
 // cores that it (and the other work) waits for, at every barrier of the step. Spinning for
-// default_spin_count rounds (about 0.1 ms) still bridges the short serial parts between the
+// 10000 rounds (default_spin, about 0.1 ms) still bridges the short serial parts between the
 // sweeps of a step, and a longer wait sleeps.
 //
 // The runtime reads its settings from the environment once, as it is loaded, before main runs.
@@ -35,7 +35,7 @@ void start_with_default_spin(int, char** argv, char** envp) {
         if (names_wait(envp[n])) return;
     char self[PATH_MAX];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (len <= 0) return;
+    if (len <= 0 || len >= static_cast<ssize_t>(sizeof self) - 1) return;  // none, or cut short
     self[len] = '\0';
     // The C library is not initialised yet: the new environment lives on this stack frame.
     auto** env = static_cast<char**>(alloca((n + 2) * sizeof(char*)));
