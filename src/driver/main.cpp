@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     open_area();
     note_saved_grid();  // before the parameters rewrite "nxnz.0"
     read_params();
-    fit_sweep_threads(mesh.nx - 1);
+    fit_sweep_threads(mesh.nx - 1, mesh.nz - 1, therm.imode_therm != 2);
     const std::string threads = "running on " + std::to_string(sweep_threads()) + " threads";
     std::printf("tolvena %s\n", threads.c_str());
     check_outputs_writable();

@@ -76,23 +76,39 @@ inline void share_columns(ColumnShares& shares, int first, int last, Body&& body
     }
 }
 
-// Element columns each thread should have at least when the count is left to the program: a
-// sweep over fewer columns per thread spends more time handing out work and waiting at its end
-// than computing, and on a busy machine a team larger than the model needs stalls at every
-// barrier.
-constexpr int min_columns_per_thread = 8;
+// Element-steps of mechanics that each thread should have in a step when the count is left to
+// the program. A mechanical step is some eight parallel sweeps; below this a thread's share of a
+// sweep (a few tens of microseconds) is no longer much longer than handing out the work and
+// waiting at its end, and on a busy machine a team then loses more at every barrier, waiting
+// for a preempted thread, than its threads gain.
+constexpr long min_work_per_thread = 4000;
 
-// Without OMP_NUM_THREADS, the sweeps of a model of `element_columns` columns run on every core
-// but at most one thread per min_columns_per_thread columns. OMP_NUM_THREADS, when set, is
-// always obeyed. The count never changes a result.
-inline void fit_sweep_threads(int element_columns) {
+// A heat-only step costs about a sixth of a mechanical step per element: one sweep of the heat
+// transport (1.9 ms on 600 x 200 elements on one thread) against the whole mechanical step
+// (10.8 ms), and no sweep at all in the steps between two heat updates.
+constexpr long heat_only_share = 6;
+
+// The thread count for a model of `elements` elements, whose steps run the mechanics or only the
+// heat transport, on a machine of `cores` cores: one thread per min_work_per_thread element-steps
+// of a step, at least one and at most `cores`.
+inline int fitted_threads(long elements, bool mechanics, int cores) {
+    const long work = mechanics ? elements : elements / heat_only_share;
+    return static_cast<int>(std::clamp(work / min_work_per_thread, 1L, std::max(1L, static_cast<long>(cores))));
+}
+
+// Without OMP_NUM_THREADS, the sweeps of a model of element_columns x element_rows elements run
+// on the count fitted_threads gives for its work, at most one per core. OMP_NUM_THREADS, when
+// set, is always obeyed. The count never changes a result.
+inline void fit_sweep_threads(int element_columns, int element_rows, bool mechanics) {
 #ifdef _OPENMP
     const char* env = std::getenv("OMP_NUM_THREADS");
     if (env != nullptr && *env != '\0') return;
-    const int fit = std::max(1, element_columns / min_columns_per_thread);
-    omp_set_num_threads(std::min(omp_get_max_threads(), fit));
+    const long elements = static_cast<long>(element_columns) * element_rows;
+    omp_set_num_threads(fitted_threads(elements, mechanics, omp_get_max_threads()));
 #else
     (void)element_columns;
+    (void)element_rows;
+    (void)mechanics;
 #endif
 }
 
