@@ -106,15 +106,16 @@ class Credibility(unittest.TestCase):
             run = tolvena.Run(d)
             m = measure(run, ex, stdout, sysmsg)
             t = run.snapshots[-1].time_myr
-        print("%s to %.3f Myr: area change up to %.4f, far surface moved up to %.2f km, plastic strain "
-              "there up to %.2f, largest %.2f at %.2f of the width, %d remeshings"
-              % (ex.name, t, m["area"], m["far_km"], m["quiet_aps"], m.get("peak_value", 0.0), m.get("peak", -1.0),
-                 m["remeshings"]))
+        strain = (", plastic strain there up to %.2f, largest %.2f at %.2f of the width"
+                  % (m["quiet_aps"], m["peak_value"], m["peak"]) if "peak" in m else "")
+        print("%s to %.3f Myr: area change up to %.4f, far surface moved up to %.2f km%s, %d remeshings"
+              % (ex.name, t, m["area"], m["far_km"], strain, m["remeshings"]))
         self.assertLessEqual(m["area"], ex.area, "relative area change")
         self.assertLessEqual(m["far_km"], ex.far_km, "surface height change far from the active zone, km")
         if ex.quiet_aps >= 0:
             self.assertLessEqual(m["quiet_aps"], ex.quiet_aps, "plastic strain far from the active zone")
         if ex.peak:
+            self.assertIn("peak", m, "the run wrote no plastic strain (aps.0)")
             self.assertTrue(ex.peak[0] <= m["peak"] <= ex.peak[1],
                             "largest plastic strain at %.2f of the width, outside %s" % (m["peak"], ex.peak))
         self.assertGreaterEqual(m["remeshings"], ex.remeshings, "remeshings")
