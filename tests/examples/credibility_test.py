@@ -5,8 +5,9 @@ plastic strain where the model's seed or axis is, not at the pulled sides.
 EXAMPLES below is the one table: a row per example with its criteria. Each row runs the example
 as shipped, in a scratch copy, on one thread; a row whose full run is too long for the suite gives
 a shorter time_max, which must still reach past the first remeshing. CTest runs each row as its own
-test (examples.credibility.NAME, label examples); `credibility_test.py Credibility.test_NAME` runs
-one row by hand (a dash in NAME becomes an underscore). Each test prints what it measured.
+test (examples.credibility.NAME, label examples): CMake finds the rows by the line that opens each,
+`    Example("NAME"`, so keep that form. `credibility_test.py Credibility.test_NAME` runs one row by
+hand (a dash in NAME becomes an underscore). Each test prints what it measured.
 
 Positions are fractions of the initial box width, from its left edge: (0, 0.25) is the left
 quarter. Needs the built program and tolvena-params (TOLVENA_BIN_DIR, default build/).
