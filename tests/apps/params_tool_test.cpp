@@ -293,7 +293,7 @@ TEST(ParamsCheck, ReportsTheOtherProblemsAfterTheFirst) {
 
 TEST(ParamsSet, RoundTripsThroughExplain) {
     Scratch dir;
-    const std::string original = slurp(example("rift") + "/tolvena.inp");
+    const std::string original = slurp(example("rift-small") + "/tolvena.inp");
     dir.write("tolvena.inp", original);
     const RunResult before = params(dir.dir, "get tolvena.inp time_max 'sf_coh(1)' 'bc_coef1(2)'");
     ASSERT_EQ(before.status, 0) << before.err;
@@ -403,7 +403,7 @@ TEST(ParamsSet, RefusesWithOneLineAndLeavesTheFileUntouched) {
         {"tempfile=hot.dat", "`tempfile` is not written in the file"},
         {"time_max", "'time_max' is not NAME=VALUE"},
     };
-    const std::string original = slurp(example("rift") + "/tolvena.inp");
+    const std::string original = slurp(example("rift-small") + "/tolvena.inp");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.assignment);
         Scratch dir;
@@ -443,11 +443,11 @@ TEST(ParamsExplain, EveryMemberOfEveryExampleWithUnitAndMeaning) {
             }
         }
     }
-    const RunResult rift = params(example("rift"), "explain");
-    EXPECT_TRUE(contains(rift.out, "bc_coef1(2)          3.168e-10 m/s = 1.00 cm/yr")) << rift.out;
-    EXPECT_TRUE(contains(rift.out, "time_max             2000. kyr = 6.312e+13 s")) << rift.out;
-    EXPECT_TRUE(contains(rift.out, "bc_type(1)           10 (vx)")) << rift.out;
-    EXPECT_TRUE(contains(rift.out, "irheol(1)            12 (visco_plastic)")) << rift.out;
+    const RunResult small = params(example("rift-small"), "explain");
+    EXPECT_TRUE(contains(small.out, "bc_coef1(2)          3.168e-10 m/s = 1.00 cm/yr")) << small.out;
+    EXPECT_TRUE(contains(small.out, "time_max             2000. kyr = 6.312e+13 s")) << small.out;
+    EXPECT_TRUE(contains(small.out, "bc_type(1)           10 (vx)")) << small.out;
+    EXPECT_TRUE(contains(small.out, "irheol(1)            12 (visco_plastic)")) << small.out;
     const RunResult ridge = params(example("ridge"), "explain");
     EXPECT_TRUE(contains(ridge.out, "hydrother.inp: conductivity raised")) << ridge.out;
 }

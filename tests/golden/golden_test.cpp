@@ -47,7 +47,8 @@ struct GoldenRun {
 const GoldenRun runs[] = {
     {"heat", "4001.", "500.", "2500.", "0."},
     {"ridge", "215.", "25.", "120.", "150."},
-    {"rift", "160.", "20.", "90.", "120."},
+    {"rift-small", "160.", "20.", "90.", "120."},
+    {"rift", "150.", "20.", "60.", "100."},
 };
 
 bool env_on(const char* name) {
@@ -140,8 +141,12 @@ TEST_P(Golden, ExampleOutputsMatchTheReferences) {
                      "on their own, saying why they changed.\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, Golden, ::testing::ValuesIn(runs),
-                         [](const ::testing::TestParamInfo<GoldenRun>& p) { return p.param.example; });
+// Test names take letters, digits and underscores: rift-small runs as Examples/Golden.*/rift_small.
+INSTANTIATE_TEST_SUITE_P(Examples, Golden, ::testing::ValuesIn(runs), [](const ::testing::TestParamInfo<GoldenRun>& p) {
+    std::string name = p.param.example;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 }  // namespace
 }  // namespace tolvena::testing

@@ -56,6 +56,13 @@ class PlotTest(unittest.TestCase):
                     want = np.array(m.cmap(m.norm(f[j, i]))[:3])
                     np.testing.assert_allclose(got, want, atol=0.02, err_msg=f"cell ({j}, {i}) = {f[j, i]}")
 
+    def test_phase_scale_has_one_band_per_phase_present(self):
+        # phases carried through a remeshing lie a rounding away from their numbers
+        for values in ([1.0, 2.0, 3.0], [0.9999999, 2.0, 3.0000002]):
+            with self.subTest(values=values):
+                norm = plot.norm_for("phas", np.ma.masked_invalid(np.array(values)))
+                self.assertEqual((norm.vmin, norm.vmax), (0.5, 3.5))
+
     def test_commands_write_the_pictures(self):
         out = os.path.join(self.dir, "t.png")
         p = tool(self.runpath, "-f", "temp", "-r", "1", "--mesh", "--arrows", "--particles", "-o", out, "--dpi", "50")

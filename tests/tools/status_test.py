@@ -71,7 +71,7 @@ class StatusTest(unittest.TestCase):
 
     def test_time_max_comes_from_the_parameter_file(self):
         # found through the checkout's build folder, as a user running tools/ from a checkout has it
-        shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), self.run)
+        shutil.copy(os.path.join(ROOT, "examples", "rift-small", "tolvena.inp"), self.run)
         env = {k: v for k, v in os.environ.items() if k != "TOLVENA_BIN_DIR"}
         env["BUILD_DIR"] = os.path.relpath(BIN, ROOT)
         env["PATH"] = "/usr/bin:/bin"

@@ -22,8 +22,8 @@ TOOL = os.path.join(ROOT, "tools", "tolvena-sweep")
 BIN = os.environ.get("TOLVENA_BIN_DIR", os.path.join(ROOT, "build"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
 
-# The rift example shortened to 0.4 Myr (about 5000 steps, 1 s), with a snapshot and a save every
-# 100 kyr, without remeshing (which would make a continued run remesh at other steps).
+# The rift-small example shortened to 0.4 Myr (about 5000 steps, 1 s), with a snapshot and a save
+# every 100 kyr, without remeshing (which would make a continued run remesh at other steps).
 SMALL_RIFT = ["time_max=400", "dt_out=100", "dt_save=100", "dt_print=100", "remesh_on=0"]
 GRID = ["sf_coh(1)=2e7,4e7", "bc_coef1(2)=3.168e-10,1.584e-10"]
 
@@ -50,7 +50,7 @@ def have_params():
 
 def make_base(d):
     os.makedirs(d)
-    shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), d)
+    shutil.copy(os.path.join(ROOT, "examples", "rift-small", "tolvena.inp"), d)
     subprocess.run([os.path.join(BIN, "tolvena-params"), "set", os.path.join(d, "tolvena.inp")] + SMALL_RIFT,
                    check=True, capture_output=True)
     return d
@@ -367,7 +367,7 @@ class ProgramsOfTheCheckout(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k != "TOLVENA_BIN_DIR"}
         env.update(PATH="/usr/bin:/bin", BUILD_DIR=os.path.relpath(BIN, ROOT))
         with tempfile.TemporaryDirectory() as tmp:
-            shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), tmp)
+            shutil.copy(os.path.join(ROOT, "examples", "rift-small", "tolvena.inp"), tmp)
             p = subprocess.run([sys.executable, TOOL, "make", tmp, os.path.join(tmp, "out"), "--grid", "time_max=100"],
                                capture_output=True, text=True, env=env, cwd=tmp)
             self.assertEqual(p.returncode, 0, p.stderr)
@@ -384,7 +384,7 @@ class MakeRefusals(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="sweep-make-")
         self.base = os.path.join(self.tmp, "base")
         os.makedirs(self.base)
-        shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), self.base)
+        shutil.copy(os.path.join(ROOT, "examples", "rift-small", "tolvena.inp"), self.base)
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)

@@ -27,7 +27,7 @@ try:
 except ImportError:  # tools/setup installs python3-vtk9 unless python3-paraview is there
     vtk = None
 
-# statement number -> data line, over the rift example
+# statement number -> data line, over the rift-small example
 OVERRIDES = {
     8: "1",                    # particles, one per element width
     9: "1. 61.e3 -5.e3",       # the tracer
@@ -41,7 +41,7 @@ OVERRIDES = {
 
 
 def parameter_file():
-    with open(os.path.join(ROOT, "examples", "rift", "tolvena.inp")) as f:
+    with open(os.path.join(ROOT, "examples", "rift-small", "tolvena.inp")) as f:
         lines = f.read().splitlines()
     for k, line in enumerate(lines):
         m = re.match(r";\s*(\d+)\s", line)

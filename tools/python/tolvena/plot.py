@@ -57,7 +57,9 @@ def norm_for(name, c, vrange=None):
     else:
         lo, hi = 0.0, 1.0
     if name == "phas" or name == "mark":
-        lo, hi = np.floor(lo) - 0.5, np.ceil(hi) + 0.5
+        # one colour band per phase number; a remeshed phase is carried over by interpolation
+        # (3.0000002 for phase 3) and the element takes the nearest phase, so round to it
+        lo, hi = np.rint(lo) - 0.5, np.rint(hi) + 0.5
     if hi <= lo:
         hi = lo + 1.0
     if CMAPS.get(name) == "RdBu_r" and vrange is None:
