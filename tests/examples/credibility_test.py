@@ -54,6 +54,15 @@ EXAMPLES = [
     Example("rift", area=0.02, far_km=1.5, peak=(0.4, 0.6), quiet_aps=0.15, remeshings=3),
     # 4 Myr take minutes; 0.6 Myr reach its first remeshing, at about 0.5 Myr
     Example("rift-wide", time_max="600.", area=0.02, far_km=1.5, peak=(0.4, 0.6), quiet_aps=0.15, remeshings=1),
+    # the gallery of extension (docs/gallery.md), 400 km wide: 0.6 Myr reach the first remeshing (0.42
+    # to 0.50 Myr); the far field leaves out 50 km at each pulled side. The core complex's partly
+    # molten lower crust starts buoyant, so its surface rises by up to 1.75 km by then
+    Example("gallery-narrow", time_max="600.", area=0.005, far_km=0.5, far=((0.125, 0.375), (0.625, 0.875)),
+            peak=(0.46, 0.54), remeshings=1),
+    Example("gallery-wide", time_max="600.", area=0.005, far_km=0.5, far=((0.125, 0.375), (0.625, 0.875)),
+            peak=(0.46, 0.54), remeshings=1),
+    Example("gallery-core-complex", time_max="600.", area=0.02, far_km=2.0, far=((0.125, 0.375), (0.625, 0.875)),
+            peak=(0.46, 0.54), remeshings=1),
 ]
 
 
