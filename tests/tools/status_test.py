@@ -90,7 +90,7 @@ class StatusTest(unittest.TestCase):
 
     def test_the_log_gives_time_max_the_speed_over_the_run_and_how_it_ended(self):
         # time_max 2 Myr in the parameter file, edited after the start: the run's own is 3 Myr
-        shutil.copy(os.path.join(ROOT, "examples", "rift", "tolvena.inp"), self.run)
+        shutil.copy(os.path.join(ROOT, "examples", "rift-small", "tolvena.inp"), self.run)
         cont = (1.0, "run: continuation to time_max 3 Myr, 4 threads, vector instructions sse2")
         stop = (1.5, "stopped by signal 15 at time 1.5000001 Myr (step 300); a save and a snapshot of that step "
                      "were written: start the run again to continue")
