@@ -4,7 +4,8 @@
 // reads/writes: process, inout; writes "area.dat", "forc.0", progress lines on standard output
 // reads: box_depth, box_width, cord, imode_therm, inj_cnt, itemp_fixed, part_per_el, remesh_on,
 //        surf_on, tr_on, tri_stress
-// writes: max_de_trace, max_dvol
+// writes: max_de_trace, max_dvol; area, cord (z of the top row) and rates_ahead when the caller sets
+//         the surface heights
 #include "driver/run.hpp"
 
 #include <unistd.h>
@@ -247,6 +248,45 @@ void run_step() {
     acc_out += process.dt;
     acc_save += process.dt;
     report_progress();
+}
+
+std::string set_top_heights(const double* z) {
+    auto& cord = geom_arrays.cord;
+    auto& area = geom_arrays.area;
+    const int nx = mesh.nx;
+    // twice the areas of the four triangles of top element i with top heights zl, zr, in the
+    // corner order of init_areas
+    const auto top_dets = [&](int i, double zl, double zr, double(&d)[4]) {
+        const double x[4] = {cord(1, i, 1), cord(2, i, 1), cord(1, i + 1, 1), cord(2, i + 1, 1)};
+        const double zc[4] = {zl, cord(2, i, 2), zr, cord(2, i + 1, 2)};
+        d[0] = tri_det(x[0], zc[0], x[1], zc[1], x[2], zc[2]);
+        d[1] = tri_det(x[1], zc[1], x[3], zc[3], x[2], zc[2]);
+        d[2] = tri_det(x[0], zc[0], x[1], zc[1], x[3], zc[3]);
+        d[3] = tri_det(x[0], zc[0], x[3], zc[3], x[2], zc[2]);
+    };
+    for (int i = 1; i <= nx; ++i)
+        if (!std::isfinite(z[i - 1]))
+            return "the height of top node " + std::to_string(i) + " is not a finite number (" + free_real(z[i - 1]) +
+                   ")";
+    const int ncol = mesh.nz >= 2 ? nx - 1 : 0;
+    for (int i = 1; i <= ncol; ++i) {
+        double d[4];
+        top_dets(i, z[i - 1], z[i], d);
+        for (const double v : d)
+            if (!(v > 0.0))
+                return "the heights of top nodes " + std::to_string(i) + " and " + std::to_string(i + 1) + " (" +
+                       free_real(z[i - 1]) + ", " + free_real(z[i]) + " m) would invert element (1, " +
+                       std::to_string(i) + ")";
+    }
+    for (int i = 1; i <= nx; ++i) cord(1, i, 2) = z[i - 1];
+    for (int i = 1; i <= ncol; ++i) {
+        double d[4];
+        top_dets(i, cord(1, i, 2), cord(1, i + 1, 2), d);
+        for (int k = 1; k <= 4; ++k) area(k, 1, i) = 1.0 / d[k - 1];
+    }
+    // the rates the last grid motion formed ahead stand for the grid before the change
+    rates_ahead.step = -1;
+    return "";
 }
 
 void close_run() {

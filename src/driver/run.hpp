@@ -2,6 +2,8 @@
 // module: the same calls in the same order, so a model stepped from Python gives the same bits.
 #pragma once
 
+#include <string>
+
 #include "driver/cli.hpp"
 
 namespace tolvena {
@@ -16,6 +18,13 @@ void start_run(const Options& opt, bool catch_signals);
 // particles, a remeshing when due, the snapshot, save and diagnostics when due, and the time
 // advance. The caller loops while the model time is below time_max.
 void run_step();
+
+// Sets the z (m) of the top row of nodes to z[0 .. nx-1], between two steps, and brings the
+// inverse triangle areas of the top row of elements and the next step's strain rates up to
+// date, as the grid motion does after its own surface processes. Returns "" when done; a text
+// saying why when a height is not finite or would invert an element of the top row, and then
+// the model is left as it was.
+std::string set_top_heights(const double* z);
 
 // Closes "area.dat" and flushes standard output, checking both: the end of a run.
 void close_run();
