@@ -50,6 +50,12 @@ double myr(double seconds) {
     return seconds / process.sec_year / 1.0e6;
 }
 
+// What Python has buffered for standard output goes out before the program writes: a stop of
+// the program ends the process without Python's own flush.
+void flush_python() {
+    py::module_::import("sys").attr("stdout").attr("flush")();
+}
+
 // One pass of the program's loop; a Ctrl-C in Python is taken between two steps.
 bool one_step() {
     if (!(process.time < process.time_max)) return false;
@@ -67,6 +73,7 @@ struct Model {
         model_started = true;
         Options opt;
         opt.run_dir = run_dir;
+        flush_python();
         // signals stay with Python
         start_run(opt, false);
         std::fflush(stdout);
@@ -74,6 +81,7 @@ struct Model {
 
     int step(int n) {
         if (n < 0) throw py::value_error("the number of steps must not be negative, not " + std::to_string(n));
+        before_steps();
         int done = 0;
         while (done < n && one_step()) ++done;
         std::fflush(stdout);
@@ -81,6 +89,7 @@ struct Model {
     }
 
     int advance_to(double time_myr) {
+        before_steps();
         int done = 0;
         while (myr(process.time) < time_myr && one_step()) ++done;
         std::fflush(stdout);
@@ -93,6 +102,12 @@ struct Model {
                                   " top nodes");
         const std::string why = set_top_heights(z.data());
         if (!why.empty()) throw py::value_error(why + "; the surface is left as it was");
+    }
+
+    // A closed run writes no more: its "area.dat" is closed.
+    void before_steps() const {
+        if (closed) throw std::runtime_error("the model is closed: it makes no more steps");
+        flush_python();
     }
 
     void close() {

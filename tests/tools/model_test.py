@@ -1,7 +1,8 @@
 """The Python module tolvena_model against the program: a small rift run by the program and
 stepped from Python in uneven pieces writes the same records bit for bit, the module's views of
 the state are the program's saved fields, setting the heights the surface already has changes
-no bit, and new heights are taken up by the grid and refused where they would invert an element.
+no bit, and new heights are taken up by the grid and refused where they would invert an element;
+and the coupled landscape example runs a short rift and refuses its users' mistakes.
 
 Each model runs in a Python process of its own (the model state is process-wide). Needs the
 built programs and module (TOLVENA_BIN_DIR, default build/).
@@ -96,8 +97,14 @@ class SteppedLikeTheProgram(unittest.TestCase):
             m = Model(run_dir)
             steps = [m.step(1), m.step(250), m.advance_to(0.1234), m.step(10**9)]
             end = (m.nloop, m.time_myr, m.time_max_myr)
+            after = m.step(5)  # none past time_max
             m.close()
-            json.dump(dict(steps=steps, end=end, after=m.step(5)), open(result_file, "w"))
+            try:
+                m.step(1)
+                closed = "stepped"
+            except RuntimeError as e:
+                closed = str(e)
+            json.dump(dict(steps=steps, end=end, after=after, closed=closed), open(result_file, "w"))
             """)
         with open(os.path.join(self.program, "stdout.txt")) as f:
             out = f.read()
@@ -106,7 +113,8 @@ class SteppedLikeTheProgram(unittest.TestCase):
         nloop, t, tmax = r["end"]
         self.assertEqual(sum(r["steps"]), nloop)
         self.assertGreaterEqual(t, tmax)
-        self.assertEqual(r["after"], 0)  # no step past time_max
+        self.assertEqual(r["after"], 0)
+        self.assertIn("closed", r["closed"])
         with open(os.path.join(self.program, "stdout.txt")) as a, open(os.path.join(d, "stdout.txt")) as b:
             self.assertEqual(a.read(), b.read())
 
@@ -222,6 +230,42 @@ class NewSurfaceHeights(unittest.TestCase):
         dz = (valley.node_coords(rec)[1][0] - alone.node_coords(rec)[1][0]) * 1000.0
         self.assertLess(dz[10:20].max(), -100.0)
         self.assertLess(max(abs(v) for v in list(dz[:10]) + list(dz[20:])), 50.0)
+
+
+@unittest.skipUnless(os.path.isdir(BIN) and have_module(), "the module tolvena_model is not built (python3-pybind11)")
+class CoupledExample(unittest.TestCase):
+    SCRIPT = os.path.join(ROOT, "examples", "coupled-landscape", "couple")
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tolvena-model-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def couple(self, *args):
+        return subprocess.run([sys.executable, self.SCRIPT, "--bin-dir", BIN] + list(args), capture_output=True,
+                              text=True, timeout=300)
+
+    def test_a_short_coupled_run_keeps_its_rock_and_draws(self):
+        fig = os.path.join(self.tmp, "c.png")
+        p = self.couple("--work", os.path.join(self.tmp, "w"), "--figure", fig, "--time-myr", "0.06", "--every", "5")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        balance = float(p.stdout.split("rock balance ")[1].split()[0])
+        self.assertLess(abs(balance), 1e-6)
+        with open(fig, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_mistakes_are_one_line(self):
+        os.makedirs(os.path.join(self.tmp, "full", "x"))
+        for args, said in [(["--every", "0"], "--every must be a positive"),
+                           (["--work", os.path.join(self.tmp, "full")], "is not an empty directory"),
+                           (["--bin-dir", self.tmp], "is not there: build first")]:
+            with self.subTest(args=args):
+                p = self.couple(*args)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(said, p.stderr)
+                self.assertEqual(len(p.stderr.strip().splitlines()), 1)
+
 
 if __name__ == "__main__":
     unittest.main()
