@@ -107,8 +107,6 @@ extern "C" void on_stop_signal(int sig) {
 
 // SIGTERM (what a scheduler sends some seconds before the wall-time limit) and SIGINT end the
 // run after the step in progress, with a save and a snapshot; a second SIGINT ends it at once.
-// A file-size limit makes the write that crosses it fail, which the write checks report,
-// instead of killing the run with the file cut short.
 void catch_stop_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
@@ -117,7 +115,6 @@ void catch_stop_signals() {
     sigaction(SIGTERM, &sa, nullptr);
     sa.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void close_area() {
@@ -153,6 +150,9 @@ void start_run(const Options& opt, bool catch_signals) {
     leave_finished_run_alone();
     if (opt.progress_every > 0.0) keep_stdout_for_progress(opt.progress_every);
     if (catch_signals) catch_stop_signals();
+    // A file-size limit makes the write that crosses it fail, which the write checks report,
+    // instead of killing the run (or the Python process stepping it) with the file cut short.
+    std::signal(SIGXFSZ, SIG_IGN);
     // One run per directory: a second run (a requeued job overlapping the first) would
     // continue from records the first is still writing.
     take_run_lock();

@@ -11,7 +11,8 @@ namespace tolvena {
 // Starts the run in opt.run_dir as the program does: enters the directory, leaves a finished
 // run alone, takes the run lock, opens the log and "area.dat", reads the parameters, and makes
 // a new start or continues from the save. With catch_signals, SIGTERM and SIGINT end the run
-// after the step in progress with a save and a snapshot.
+// after the step in progress with a save and a snapshot. A write beyond the file-size limit
+// fails and is reported, instead of ending the process.
 void start_run(const Options& opt, bool catch_signals);
 
 // One pass of the time loop: the step counters, the progress lines, the step (kolm_), the
