@@ -128,8 +128,6 @@ class SteppedLikeTheProgram(unittest.TestCase):
         r = in_python(d, f"""
             m = Model(run_dir)
             m.step({last.nloop})
-            import sys
-            sys.path.insert(0, {os.path.join(ROOT, "tools", "python")!r})
             from tolvena import Run
             prog = Run({self.program!r})
             same = {{}}
