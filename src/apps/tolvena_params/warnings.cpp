@@ -408,7 +408,7 @@ std::string run_estimate() {
     if (process.time_max <= 0.0) return "no step";
     if (!(process.dt > 0.0)) return "no estimate of the steps (the first step is not positive)";
     const double steps = std::ceil(process.time_max / process.dt);
-    fit_sweep_threads(mesh.nx - 1, mesh.nz - 1, therm.imode_therm != 2);
+    fit_sweep_threads(mesh.nx - 1, mesh.nz - 1, therm.imode_therm != therm_mode::heat_only);
     const int threads = sweep_threads();
     const double elements = static_cast<double>(mesh.nx - 1) * (mesh.nz - 1);
     double per_step = step_fixed_s + elements * element_step_s;
