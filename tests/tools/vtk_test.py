@@ -3,7 +3,6 @@ on): VTK's own XML readers must find the grid size, the model times and every ce
 value equal to the records as the Python reader decodes them; a second call rewrites nothing;
 run files that do not fit end with a message naming the file and status 1."""
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -40,16 +39,6 @@ OVERRIDES = {
 }
 
 
-def parameter_file():
-    with open(os.path.join(ROOT, "examples", "rift-small", "tolvena.inp")) as f:
-        lines = f.read().splitlines()
-    for k, line in enumerate(lines):
-        m = re.match(r";\s*(\d+)\s", line)
-        if m and int(m.group(1)) in OVERRIDES:
-            lines[k + 1] = OVERRIDES[int(m.group(1))]
-    return "\n".join(lines) + "\n"
-
-
 def converter(*args):
     return subprocess.run([os.path.join(BIN, "tolvena-vtk"), *args], capture_output=True, text=True, timeout=120)
 
@@ -69,7 +58,7 @@ class VtkTest(unittest.TestCase):
         cls.rundir = os.path.join(cls.tmp, "run")
         os.makedirs(cls.rundir)
         with open(os.path.join(cls.rundir, "tolvena.inp"), "w") as f:
-            f.write(parameter_file())
+            f.write(synthetic.example_parameters("rift-small", OVERRIDES))
         p = subprocess.run([os.path.join(BIN, "tolvena")], cwd=cls.rundir, capture_output=True, text=True, timeout=600)
         if p.returncode != 999 % 256:
             raise AssertionError(f"the run ended with {p.returncode}: {p.stdout[-500:]} {p.stderr[-500:]}")
