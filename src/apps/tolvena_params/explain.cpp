@@ -186,7 +186,8 @@ std::vector<std::string> phase_warnings() {
 std::string summary(const Tokens& tokens) {
     std::string out = std::string("model: ") + std::to_string(mesh.nx - 1) + std::string(" x ") +
                       std::to_string(mesh.nz - 1) + std::string(" elements, ") + std::to_string(rheol.nphase) +
-                      " phases, " + num(process.time_max / seconds_per_year / 1000.0) + " kyr\n";
+                      (rheol.nphase == 1 ? " phase, " : " phases, ") +
+                      num(process.time_max / seconds_per_year / 1000.0) + " kyr\n";
     if (inout.irtemp > 0) out += "initial temperatures from " + name20_trim(inout.tempfile) + "\n";
     if (inout.irphase > 0) out += "phases from phasedat.inp\n";
     double tmin = std::numeric_limits<double>::max(), tmax = -tmin;
