@@ -34,6 +34,11 @@ file(WRITE ${installed_dir}/_installed.py
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/tools/python/tolvena DESTINATION ${TOLVENA_PYTHON_DIR}
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES ${installed_dir}/_installed.py DESTINATION ${TOLVENA_PYTHON_DIR}/tolvena)
+# The model stepped from Python, where this build made it: beside the package, for the python3
+# it was built for.
+if(TARGET tolvena_model)
+  install(TARGETS tolvena_model LIBRARY DESTINATION ${TOLVENA_PYTHON_DIR})
+endif()
 
 # The commands are the checkout's scripts with their path to the package changed from
 # tools/python to the installed package.

@@ -70,6 +70,13 @@ class PackageTest(unittest.TestCase):
         for rel in ["share/tolvena/examples/rift/tolvena.inp", "share/doc/tolvena/README.md",
                     "share/doc/tolvena/running.md"]:
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, rel)), rel)
+        # the model stepped from Python, where the build made it, imports from the installed folder
+        if glob.glob(os.path.join(BUILD, "tolvena_model*.so")):
+            p = subprocess.run(["/usr/bin/python3", "-c", "import tolvena_model; print(tolvena_model.__file__)"],
+                               capture_output=True, text=True, env=clean_env(PYTHONPATH=self.python_dir),
+                               cwd=self.tmp, timeout=60)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(p.stdout.startswith(self.python_dir), p.stdout)
 
     def test_installed_status_runs_the_installed_parameter_program(self):
         # The installed tolvena-params is wrapped to leave a mark; the checkout's build is first on
