@@ -393,8 +393,8 @@ void ko_node() {
         const Rows m = drat * load_rows(&mass_inert(j, i)) * drat;
         store_rows(&vel(j, i, 1), fixed_x ? load_rows(&bc_vel(j, i, 1)) : vx + dt * fx / m);
         store_rows(&vel(j, i, 2), rows_equal_one(&bc_fixed(j, i, 2)) ? load_rows(&bc_vel(j, i, 2)) : vz + dt * fz / m);
-        const Rows r = (rx < rz) | (rz != rz) ? rz : rx;  // max_or_nan lane by lane
-        bal = (bal < r) | (r != r) ? r : bal;
+        const Rows r = ((rx < rz) | (rz != rz)) ? rz : rx;  // max_or_nan lane by lane
+        bal = ((bal < r) | (r != r)) ? r : bal;
 
         store_rows(&force(j, i, 1), fx);
         store_rows(&force(j, i, 2), fz);
