@@ -270,8 +270,15 @@ const ParamRow statements[] = {
     {47, scalar<mesh, &Mesh::angle_rem>("angle_rem"), "smallest triangle angle before remeshing", "degrees"},
     {48, scalar<mesh, &Mesh::shorten_rem>("shorten_rem"),
      "width change of the top row that remeshes in mode 11, in mean element widths"},
-    {49, scalar<mesh, &Mesh::diff_top>("diff_top"), "diffusivity of the top surface (erosion)", "m2/s"},
-    {49, scalar<mesh, &Mesh::diff_bot>("diff_bot"), "diffusivity of the bottom boundary", "m2/s"},
+    {49, scalar<mesh, &Mesh::diff_top>("diff_top"),
+     "diffusivity of the top surface; on a uniform grid its heights diffuse at half this value, and a node is "
+     "never lowered below its height before the step (it fills hollows; peaks come down only under "
+     "sedimentation)",
+     "m2/s"},
+    {49, scalar<mesh, &Mesh::diff_bot>("diff_bot"),
+     "diffusivity of the bottom boundary; on a uniform grid its heights diffuse at half this value, their mean "
+     "kept",
+     "m2/s"},
     {50, scalar<mesh, &Mesh::sed_switch>("sed_switch"), "sedimentation (1.: on)"},
     {50, scalar<mesh, &Mesh::sed_rate>("sed_rate"), "sedimentation rate", "m/s"},
     {51, scalar<kolm_ctrl, &KolmCtrl::imass_scale>("imass_scale"),
