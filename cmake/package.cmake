@@ -43,7 +43,7 @@ endif()
 # The commands are the checkout's scripts with their path to the package changed from
 # tools/python to the installed package.
 set(python_tools tolvena-plot:tolvena-plot tolvena-status:tolvena-status tolvena-sweep:tolvena-sweep
-    snapshots:tolvena-snapshots)
+    tolvena-netcdf:tolvena-netcdf snapshots:tolvena-snapshots)
 set(checkout_path [[os.path.join(os.path.dirname(os.path.realpath(__file__)), "python")]])
 foreach(pair ${python_tools})
   string(REPLACE ":" ";" pair ${pair})

@@ -18,7 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD = os.environ.get("TOLVENA_BUILD_DIR", os.path.join(ROOT, "build"))
 CMAKE = os.environ.get("TOLVENA_CMAKE", "cmake")
 PROGRAMS = ["tolvena", "tolvena-params", "tolvena-vtk"]
-TOOLS = ["tolvena-plot", "tolvena-status", "tolvena-sweep", "tolvena-snapshots"]
+TOOLS = ["tolvena-plot", "tolvena-status", "tolvena-sweep", "tolvena-netcdf", "tolvena-snapshots"]
 
 # Prints where the package that python3 imports looks for its programs.
 PROBE = ("import tolvena, tolvena.reader as r; "
