@@ -76,6 +76,10 @@ foreach(t ${all_targets})
     list(APPEND program_targets ${t})
   endif()
 endforeach()
+# and the model stepped from Python, where this build makes it
+if(TARGET tolvena_model)
+  list(APPEND program_targets tolvena_model)
+endif()
 add_custom_target(programs DEPENDS ${program_targets})
 
 # The Debian package: `cpack -G DEB` in a build configured as tools/package does (installed
@@ -99,6 +103,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-matplotlib")
+# The module of the model stepped from Python is built for one minor version of python3.
+if(TARGET tolvena_model AND python_version MATCHES "^3\\.([0-9]+)$")
+  math(EXPR python_next "${CMAKE_MATCH_1} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${python_version}), python3 (<< 3.${python_next}), python3-numpy, python3-matplotlib")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-vtk9 | python3-paraview, parallel")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "paraview, xvfb, slurm-client")
 # A package made from a build for one instruction set says so when it is made.
