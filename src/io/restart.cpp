@@ -326,7 +326,13 @@ IndexLine choose_restart_line(const std::vector<IndexLine>& lines, const int* ch
             if (l.rec == *chosen) return l;
         }
         sysmsg("RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS");
-        stop_failure();
+        std::string listed = lines.empty() ? " lists no record" : " lists the records";
+        for (const IndexLine& l : lines) {
+            listed += ' ';
+            listed += std::to_string(l.rec);
+        }
+        fatal("cannot continue: " + choice_file + " names record " + std::to_string(*chosen) + ", but " + index +
+              listed + ": write one of them into " + choice_file + ", or remove it to continue from the last save");
     }
     if (lines.empty()) fatal("cannot continue: " + index + " holds no record line");
     if (!lines.back().whole()) torn_line(index, lines.back());

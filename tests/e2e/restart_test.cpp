@@ -128,6 +128,8 @@ TEST(Continuation, RecordMissingFromTheIndexEndsTheRunWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(s.read("sys.msg").find("RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS"),
               std::string::npos);
+    EXPECT_NE(r.err.find("restart.rec names record 5, but _contents.rs lists the records 1 2"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("you CONTINUE"), std::string::npos);
     EXPECT_EQ(s.read("_contents.rs"), index);
 }

@@ -334,8 +334,10 @@ TEST_F(RestartDir, UnusableIndexOrRecordFilesStopBeforeAnyFieldIsRead) {
     };
     const Case cases[] = {
         {"record named by restart.rec not in the index", [](RestartDir& t) { t.scratch.write("restart.rec", "5\n"); },
-         "", "RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS"},
-        {"record 0 in restart.rec", [](RestartDir& t) { t.scratch.write("restart.rec", "0\n"); }, "",
+         "restart.rec names record 5, but _contents.rs lists the records 1 2: write one of them into restart.rec",
+         "RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS"},
+        {"record 0 in restart.rec", [](RestartDir& t) { t.scratch.write("restart.rec", "0\n"); },
+         "restart.rec names record 0, but _contents.rs lists the records 1 2",
          "RESTART: could not find record number given in RESTART.REC in _CONTENTS.RS"},
         {"restart.rec without a number", [](RestartDir& t) { t.scratch.write("restart.rec", "last\n"); },
          "restart.rec line 1: expected an integer", ""},
