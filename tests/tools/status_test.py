@@ -107,7 +107,7 @@ class StatusTest(unittest.TestCase):
         failed = (1.5, "write error on temp.0 (no space left on device); the run stops")
         self.write_log(self.started(4000), cont, failed, (1.5, end[1].replace("status 75", "status 1")))
         p = tool(self.run)
-        self.assertIn("process:          not running; ended with exit status 1: write error on temp.0 "
+        self.assertIn("process:          not running; the latest start ended with exit status 1: write error on temp.0 "
                       "(no space left on device); the run stops", p.stdout)
 
         # Still running (no end yet): from its start, three hours ago at 0 Myr, to the snapshot
@@ -116,11 +116,26 @@ class StatusTest(unittest.TestCase):
         p = tool(self.run)
         self.assertIn("speed:            0.5 Myr of model time per wall-clock hour (from the start at 0.000 Myr", p.stdout)
 
-        # Finished by its own normal end, and a failed start after it leaves it finished.
-        self.write_log(self.started(4000), cont, (3.0, end[1].replace("75", "999")), (3.0, "Congratulations !"),
-                       self.started(10), (0.0, "tolvena.inp statement 33: `main_phase` = 7 ..."))
+        # Finished by its own normal end; a start refused after it (no "run: " record) is told
+        # as it ended, and the files still hold the finished run.
+        finished = (self.started(4000), cont, (3.0, end[1].replace("75", "999")), (3.0, "Congratulations !"))
+        self.write_log(*finished)
         p = tool(self.run)
         self.assertIn("(finished)", p.stdout)
+        refused = (0.0, "_contents.0: missing; the run's index is needed to continue it")
+        self.write_log(*finished, self.started(10), refused,
+                       (0.0, "end: exit status 1 after 0:00:00 of wall time (0 s)"))
+        p = tool(self.run)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("(finished)", p.stdout)
+        self.assertIn("process:          not running; the latest start ended with exit status 1: "
+                      f"{refused[1]}; the run's files hold a run finished at 3.000 Myr", p.stdout)
+        # A start that began its run and then failed leaves no finished run behind.
+        self.write_log(*finished, self.started(10), cont, failed,
+                       (1.5, end[1].replace("status 75", "status 1")))
+        p = tool(self.run)
+        self.assertIn("the latest start ended with exit status 1: write error on temp.0", p.stdout)
+        self.assertNotIn("finished", p.stdout)
 
         # A damaged log is read as far as it goes, without a traceback.
         self.write_log((0.0, "tolvena 0.1.0, commit x started 2026-13-45 99:00:00 UTC in /x"),
@@ -130,11 +145,35 @@ class StatusTest(unittest.TestCase):
         self.assertIn("of 2.000 Myr", p.stdout)  # the parameter file's time_max
         self.assertIn("ended with exit status 1", p.stdout)
 
-    def test_not_a_run(self):
-        p = tool(os.path.join(self.dir, "nothing"))
-        self.assertEqual(p.returncode, 1)
-        self.assertIn("nothing: not a directory", p.stderr)
+    def test_a_start_that_failed_before_its_first_snapshot_and_not_a_run(self):
+        for name in os.listdir(self.run):
+            os.remove(os.path.join(self.run, name))
+        wrong = "tolvena.inp line 63: expected a real for `rho0(1)` (statement 30), found '28O0.'"
+        self.write_log(self.started(10), (0.0, wrong), (0.0, "end: exit status 1 after 0:00:00 of wall time (0 s)"))
+        p = tool(self.run)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("(no grid nxnz.0 written yet)", p.stdout)
+        self.assertIn("last snapshot:    none yet", p.stdout)
+        self.assertIn(f"process:          not running; the latest start ended with exit status 1: {wrong}\n", p.stdout)
 
+        # (case, the log's text or None for no log, the directory asked about, the message)
+        cases = [("neither a grid nor a log", None, "run", "run: not a run directory"),
+                 ("a log without a start record", "Loops: 0 Time[Ma]: 0.0\nsomething\n", "run",
+                  "run: not a run directory"),
+                 ("no directory", None, "nothing", "nothing: not a directory")]
+        log = os.path.join(self.run, "sys.msg")
+        for what, text, name, said in cases:
+            with self.subTest(what):
+                if os.path.exists(log):
+                    os.remove(log)
+                if text is not None:
+                    with open(log, "w") as f:
+                        f.write(text)
+                p = tool(os.path.join(self.dir, name))
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(len(p.stderr.splitlines()), 1, p.stderr)
+                self.assertIn(said, p.stderr)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,8 @@
 """How far a tolvena run has come, read from its files only: the model time of the last
 snapshot, save and diagnostics line against the time_max the run started with, the model time
 per wall-clock hour over the run, the wall time still needed, whether the program still runs
-in the directory and, when it does not, how it ended. The command tolvena-status is main()."""
+in the directory and, when it does not, how its latest start ended (also for a start that ended
+before its first snapshot). The command tolvena-status is main()."""
 import argparse
 import datetime
 import math
@@ -77,15 +78,27 @@ def read_log(path):
     return [(t, "\n".join(lines)) for t, lines in records]
 
 
-def log_end(records):
-    """Model time in Myr of the normal end when it is the latest end or model start the log
-    records (the program's own rule for a finished run), else None."""
+def _normal_end_after(records, is_start):
     for t, text in reversed(records):
-        if text.startswith("run: "):
+        if is_start(text):
             return None
         if text == NORMAL_END:
             return t if not math.isnan(t) else None
     return None
+
+
+def log_end(records):
+    """Model time in Myr of the normal end when it is the latest end or start of a program the
+    log records: the latest start ran to its normal end. None after a start that did not (a
+    start refused before its run began records its start and end, but no "run: " line)."""
+    return _normal_end_after(records, lambda text: START.match(text) or text.startswith("run: "))
+
+
+def run_end(records):
+    """Model time in Myr of the normal end when no run began after it (the program's own rule
+    for a finished run): the run the directory's files hold is finished, whatever a later
+    start refused before its run began. None otherwise."""
+    return _normal_end_after(records, lambda text: text.startswith("run: "))
 
 
 def last_program(records):
@@ -160,10 +173,12 @@ def status(run, time_max_myr=None, now=None):
     records = read_log(run.file("sys.msg"))
     prog = last_program(records)
     st["program"] = prog
-    end = log_end(records)
+    end = run_end(records)
     if end is not None and (_mtime(run.file("sys.msg")) or 0) < (_mtime(run.file("nxnz.0")) or 0):
         end = None  # the end of an earlier program in this directory
-    st["finished_log"] = end is not None
+    # The files hold a finished run; the latest start ran to that end too, or was refused after it.
+    st["finished_run"] = end
+    st["finished_log"] = end is not None and log_end(records) is not None
     if end is not None:
         marks.append((end, _mtime(run.file("sys.msg")), "the normal end"))
     elif prog and records and not math.isnan(records[-1][0]):
@@ -213,6 +228,18 @@ def status(run, time_max_myr=None, now=None):
     return st
 
 
+def log_status(path, now=None):
+    """The facts of the report for a directory without a grid (nxnz.0): what its log sys.msg
+    says of the latest program started there, which stopped or still works before writing its
+    first snapshot. None when the log records no start: not a run directory."""
+    records = read_log(os.path.join(path, "sys.msg"))
+    prog = last_program(records)
+    if not prog:
+        return None
+    return {"path": os.path.abspath(path), "now": time.time() if now is None else now, "program": prog,
+            "finished_run": None, "finished_log": log_end(records) is not None, "pids": processes_in(path)}
+
+
 def start_time(run, saves, start):
     """Model time at which the running program started, when the files tell: 0 for a new start
     (no save index yet, or its first snapshot at time 0 after the start), the save continued
@@ -236,8 +263,11 @@ def start_time(run, saves, start):
 
 def report(st):
     out = []
-    ex, ez = st["grid"]
-    out.append(f"run: {st['path']} ({ex} x {ez} elements)")
+    if "grid" in st:
+        ex, ez = st["grid"]
+        out.append(f"run: {st['path']} ({ex} x {ez} elements)")
+    else:
+        out.append(f"run: {st['path']} (no grid nxnz.0 written yet)")
     now = st["now"]
 
     def ago(t):
@@ -256,22 +286,26 @@ def report(st):
     if "diagnostics" in st:
         nloop, area, w = st["diagnostics"]
         out.append(f"last diagnostics: step {nloop}, area change {area:.2e}{ago(w)}")
-    tmax = st["time_max"]
-    reached = st.get("reached")
-    if tmax is None:
-        out.append("time_max:         unknown (tolvena-params not found or the parameter file unreadable; "
-                   "give --time-max MYR)")
-    elif reached:
-        frac = 1.0 if tmax <= 0 else min(max(reached[0] / tmax, 0.0), 1.0)
-        n = int(round(frac * BAR))
-        out.append(f"progress:         [{'#' * n}{'-' * (BAR - n)}] {100 * frac:5.1f} %  "
-                   f"{reached[0]:.3f} of {tmax:.3f} Myr")
-    if st["rate"]:
-        out.append(f"speed:            {st['rate'][0]:.4g} Myr of model time per wall-clock hour ({st['rate'][1]})")
-    else:
-        out.append("speed:            not known yet (needs two records written at different times)")
+    if "grid" in st:  # else nothing is written yet to measure progress and speed by
+        tmax = st["time_max"]
+        reached = st.get("reached")
+        if tmax is None:
+            out.append("time_max:         unknown (tolvena-params not found or the parameter file unreadable; "
+                       "give --time-max MYR)")
+        elif reached:
+            frac = 1.0 if tmax <= 0 else min(max(reached[0] / tmax, 0.0), 1.0)
+            n = int(round(frac * BAR))
+            out.append(f"progress:         [{'#' * n}{'-' * (BAR - n)}] {100 * frac:5.1f} %  "
+                       f"{reached[0]:.3f} of {tmax:.3f} Myr")
+        if st["rate"]:
+            out.append(f"speed:            {st['rate'][0]:.4g} Myr of model time per wall-clock hour ({st['rate'][1]})")
+        else:
+            out.append("speed:            not known yet (needs two records written at different times)")
     pids = st["pids"]
     running = bool(pids)
+    # A start refused after a finished run leaves that run's files as they were.
+    end = st["finished_run"]
+    finished = f"; the run's files hold a run finished at {end:.3f} Myr" if end is not None else ""
     if "eta" in st and running:
         out.append(f"to the end:       about {hms(st['eta'])} of wall time")
     if pids is None:
@@ -287,9 +321,10 @@ def report(st):
     elif "status" in st["program"]:
         prog = st["program"]
         said = f": {prog['message']}" if prog.get("message") else ""
-        out.append(f"process:          not running; ended with exit status {prog['status']}{said}")
+        out.append(f"process:          not running; the latest start ended with exit status {prog['status']}{said}"
+                   + finished)
     else:
-        out.append("process:          not running here (stopped, killed, or running as another user)")
+        out.append("process:          not running here (stopped, killed, or running as another user)" + finished)
     return "\n".join(out)
 
 
@@ -305,7 +340,18 @@ def main(argv=None):
                         "sys.msg, else that of tolvena.inp, read by tolvena-params)")
     a = p.parse_args(argv)
     try:
-        print(report(status(Run(a.run), a.time_max)))
+        try:
+            st = status(Run(a.run), a.time_max)
+        except FormatError:
+            # No grid: a start that stopped (or still works) before its first snapshot, told by
+            # the log; or not a run directory at all.
+            if not os.path.isdir(a.run) or os.path.exists(os.path.join(a.run, "nxnz.0")):
+                raise
+            st = log_status(a.run)
+            if st is None:
+                raise FormatError(f"{a.run}: not a run directory (no grid nxnz.0, and no start recorded "
+                                  "in a log sys.msg)") from None
+        print(report(st))
     except (FormatError, OSError) as e:
         print(f"tolvena-status: {e}", file=sys.stderr)
         return 1
