@@ -25,6 +25,13 @@ class ReaderTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
+    def test_a_lost_index_is_noted_beside_the_snapshot_times(self):
+        os.remove(os.path.join(self.dir, "_contents.0"))
+        run = tolvena.Run(self.dir)
+        self.assertEqual(run.snapshots, [])
+        self.assertEqual(len(run.notes), 1, run.notes)
+        self.assertIn("_contents.0 is missing, but time.0 holds 2 snapshot times", run.notes[0])
+
     def test_snapshots_and_fields_in_z_x_order(self):
         run = self.run
         self.assertEqual((run.nx, run.nz), (5, 4))

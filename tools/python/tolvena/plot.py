@@ -308,7 +308,8 @@ def main(argv=None):
     try:
         run = Run(a.run)
         if run.nsnap == 0:
-            raise PlotError(f"{os.path.join(a.run, '_contents.0')}: no snapshot yet")
+            # a lost index is noted by the reader: say that rather than "no snapshot yet"
+            raise PlotError(run.notes[0] if run.notes else f"{os.path.join(a.run, '_contents.0')}: no snapshot yet")
         name = a.field or ("temp" if "temp" in run.fields else "phas")
         if name.endswith(".0"):
             name = name[:-2]

@@ -215,6 +215,11 @@ class Run:
         """Number of snapshots, from the index "_contents.0" (0 when there is none)."""
         path = self.file("_contents.0")
         if not os.path.exists(path):
+            held = os.path.getsize(self.file("time.0")) // 4 if os.path.exists(self.file("time.0")) else 0
+            if held:
+                # the program refuses to continue beside such a series; say why nothing is shown
+                self._note(f"{path} is missing, but time.0 holds {held} snapshot times: restore the index (one "
+                           "line: the last snapshot's number, its step and its time in Myr) to read them")
             return 0
         words = _read_text(path).split()
         try:
